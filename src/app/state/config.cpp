@@ -1,0 +1,5 @@
+#include "app/state/config.h"
+
+namespace tv {
+// Filled in by the settings work.
+}  // namespace tv

@@ -1,0 +1,55 @@
+#pragma once
+// The user's settings as kept in config.json.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+struct Folder {
+  std::string id;
+  std::string path;
+  std::string name;
+  bool enabled = true;
+  uint32_t video_count = 0;
+  uint64_t total_size = 0;
+  bool operator==(const Folder&) const = default;
+};
+
+struct Config {
+  std::string device_name;
+  std::vector<Folder> folders;
+  std::optional<std::string> release_notes_seen;
+  bool operator==(const Config&) const = default;
+};
+
+// The settings used when config.json cannot be loaded.
+Config default_config();
+
+// Parses config.json's text by the loader's strict rules; nullopt on any failure.
+std::optional<Config> parse_config(std::string_view text);
+
+// Reads and parses the file; the defaults on any failure. Never writes.
+Config load_config(const std::filesystem::path& file);
+
+// The file's exact pretty layout (no line break after the final brace).
+std::string serialize_config(const Config& config);
+
+// Writes config.json; failures are ignored and the settings in memory stand.
+void save_config(const std::filesystem::path& file, const Config& config);
+
+// The machine's host name, or "Tessvane Host" when that is blank.
+std::string default_device_name();
+
+// "f" + nanoseconds since 1970 for a folder added now / at the given clock reading
+// (100-nanosecond ticks since 1601).
+std::string new_folder_id();
+std::string folder_id_from_ticks(uint64_t ticks_since_1601);
+
+// The display name of a new folder: its path's last ordinary component, else the whole path.
+std::string folder_name_for_path(std::string_view path);
+
+}  // namespace tv

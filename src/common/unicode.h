@@ -1,0 +1,24 @@
+#pragma once
+// Unicode helpers backed by ICU.
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Full Unicode lower-case mapping of UTF-8 text (locale-independent).
+// Ill-formed sequences are replaced by U+FFFD.
+std::string unicode_lower(std::string_view utf8);
+
+// True when `utf8` is empty or every code point has the White_Space property.
+bool is_blank(std::string_view utf8);
+
+// UTF-16 to UTF-8, unpaired surrogates becoming U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// Replaces each ill-formed sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace tv
