@@ -21,8 +21,10 @@ class AppHandle {
   AppHandle(Deliver deliver, FolderResolver app_folder)
       : impl_(std::make_shared<const Impl>(Impl{std::move(deliver), std::move(app_folder)})) {}
 
-  void emit(const std::string& event, const nlohmann::json& payload) const {
-    impl_->deliver(event, payload.dump());
+  // Plain nlohmann::json payloads convert to ordered_json implicitly.
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) const {
+    impl_->deliver(event,
+                   payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
 
   // The per-user application folder (not created here).

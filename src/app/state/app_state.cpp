@@ -20,11 +20,13 @@ bool is_connected(uint64_t last_request_ms, uint64_t now) {
   return elapsed < CONNECTED_WINDOW_MS;
 }
 
-StateSnapshot snapshot_state(AppState& state) {
+StateSnapshot snapshot_state(AppState& state) { return snapshot_state(state, now_ms); }
+
+StateSnapshot snapshot_state(AppState& state, uint64_t (*clock)()) {
   StateSnapshot s;
-  // The clock is read before any lock is taken.
+  // The clock is read before any lock is taken, and only when a request was seen.
   const uint64_t last = state.last_request_ms.load(std::memory_order_relaxed);
-  const bool connected = last != 0 && is_connected(last, now_ms());
+  const bool connected = last != 0 && is_connected(last, clock());
 
   // Lock order: config, then lan_ip, then last_client_ip (only when connected).
   std::optional<Guarded<Config>::Access> config(state.config.lock());

@@ -51,6 +51,8 @@ uint64_t ms_from_ticks(uint64_t ticks_since_1601);
 bool is_connected(uint64_t last_request_ms, uint64_t now);
 
 StateSnapshot snapshot_state(AppState& state);
+// The same with the clock given (tests set it to exact readings).
+StateSnapshot snapshot_state(AppState& state, uint64_t (*clock)());
 
 // Compact JSON with the keys in their fixed order.
 std::string snapshot_json(const StateSnapshot& snapshot);

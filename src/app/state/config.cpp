@@ -1,5 +1,313 @@
 #include "app/state/config.h"
 
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "common/unicode.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
 namespace tv {
-// Filled in by the settings work.
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view BLANK_HOST_NAME = "Tessvane Host";
+
+// Builds a DOM like the library's own parser, but refuses a key that repeats
+// in one object at any depth, which the library would silently overwrite.
+class StrictDomBuilder {
+ public:
+  explicit StrictDomBuilder(json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+  bool string(json::string_t& v) { return put(std::move(v)); }
+  bool binary(json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) {
+    json* object = put_container(json::object());
+    return object != nullptr;
+  }
+  bool key(json::string_t& k) {
+    json& object = *stack_.back();
+    if (object.contains(k)) return false;
+    pending_ = &object[k];
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return put_container(json::array()) != nullptr; }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // Places a value where the grammar says it goes and returns its address.
+  json* place(json&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *pending_ = std::move(value);
+    return pending_;
+  }
+  template <class T>
+  bool put(T&& v) {
+    place(json(std::forward<T>(v)));
+    return true;
+  }
+  json* put_container(json&& empty) {
+    json* container = place(std::move(empty));
+    stack_.push_back(container);
+    return container;
+  }
+
+  json& root_;
+  std::vector<json*> stack_;
+  json* pending_ = nullptr;
+};
+
+std::optional<std::string> as_text(const json& j) {
+  if (!j.is_string()) return std::nullopt;
+  return j.get<std::string>();
+}
+
+std::optional<bool> as_flag(const json& j) {
+  if (!j.is_boolean()) return std::nullopt;
+  return j.get<bool>();
+}
+
+// Only a non-negative integer token without fraction or exponent is reported
+// by the parser as unsigned; a leading minus (even -0) or a float is not.
+std::optional<uint64_t> as_u64(const json& j) {
+  if (!j.is_number_unsigned()) return std::nullopt;
+  return j.get<uint64_t>();
+}
+
+std::optional<uint32_t> as_u32(const json& j) {
+  const auto v = as_u64(j);
+  if (!v || *v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(*v);
+}
+
+// "release_notes_seen": a string, or null for none.
+bool read_optional_text(const json& j, std::optional<std::string>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return true;
+  }
+  auto text = as_text(j);
+  if (!text) return false;
+  out = std::move(*text);
+  return true;
+}
+
+// Values of a record in key order, from its object or its array form.
+// nullopt when a required key is missing or the array has the wrong length.
+std::optional<std::vector<const json*>> record_values(const json& j, const std::vector<std::string_view>& required,
+                                                      const std::vector<std::string_view>& optional_keys) {
+  std::vector<const json*> values;
+  if (j.is_array()) {
+    const size_t min = required.size();
+    const size_t max = required.size() + optional_keys.size();
+    if (j.size() < min || j.size() > max) return std::nullopt;
+    for (const auto& element : j) values.push_back(&element);
+    values.resize(max, nullptr);
+    return values;
+  }
+  if (!j.is_object()) return std::nullopt;
+  for (const auto key : required) {
+    const auto found = j.find(std::string(key));
+    if (found == j.end()) return std::nullopt;
+    values.push_back(&*found);
+  }
+  for (const auto key : optional_keys) {
+    const auto found = j.find(std::string(key));
+    values.push_back(found == j.end() ? nullptr : &*found);
+  }
+  return values;
+}
+
+std::optional<Folder> read_folder(const json& j) {
+  const auto values = record_values(j, {"id", "path", "name", "enabled", "video_count", "total_size"}, {});
+  if (!values) return std::nullopt;
+  const auto& v = *values;
+  auto id = as_text(*v[0]);
+  auto path = as_text(*v[1]);
+  auto name = as_text(*v[2]);
+  const auto enabled = as_flag(*v[3]);
+  const auto video_count = as_u32(*v[4]);
+  const auto total_size = as_u64(*v[5]);
+  if (!id || !path || !name || !enabled || !video_count || !total_size) return std::nullopt;
+  return Folder{std::move(*id), std::move(*path), std::move(*name), *enabled, *video_count, *total_size};
+}
+
+std::optional<Config> read_config(const json& j) {
+  const auto values = record_values(j, {"device_name", "folders"}, {"release_notes_seen"});
+  if (!values) return std::nullopt;
+  const auto& v = *values;
+  Config config;
+  auto device_name = as_text(*v[0]);
+  if (!device_name) return std::nullopt;
+  config.device_name = std::move(*device_name);
+  if (!v[1]->is_array()) return std::nullopt;
+  for (const auto& element : *v[1]) {
+    auto folder = read_folder(element);
+    if (!folder) return std::nullopt;
+    config.folders.push_back(std::move(*folder));
+  }
+  if (v[2] != nullptr && !read_optional_text(*v[2], config.release_notes_seen)) return std::nullopt;
+  return config;
+}
+
+void append_quoted(std::string& out, std::string_view raw) {
+  // Text that is not UTF-8 would make the file unreadable at the next start.
+  const std::string text = is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw);
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += HEX[byte >> 4];
+          out += HEX[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+Config default_config() { return Config{default_device_name(), {}, std::nullopt}; }
+
+std::optional<Config> parse_config(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  // The JSON library would skip a byte-order mark; the file format has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  // The library's lexer takes a NUL byte for the end of the input. Valid JSON
+  // never holds one (not even inside a string), so refuse it up front.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  json root;
+  StrictDomBuilder builder(root);
+  const bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
+                                      /*ignore_comments=*/false);
+  if (!parsed) return std::nullopt;
+  return read_config(root);
+}
+
+namespace {
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad() || text.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+Config load_config(const std::filesystem::path& file) {
+  const auto text = read_whole_file(file);
+  if (!text) return default_config();
+  auto config = parse_config(*text);
+  return config ? std::move(*config) : default_config();
+}
+
+std::string serialize_config(const Config& config) {
+  std::string out = "{\n  \"device_name\": ";
+  append_quoted(out, config.device_name);
+  out += ",\n  \"folders\": ";
+  if (config.folders.empty()) {
+    out += "[]";
+  } else {
+    out += "[\n";
+    for (size_t i = 0; i < config.folders.size(); ++i) {
+      const Folder& f = config.folders[i];
+      out += "    {\n      \"id\": ";
+      append_quoted(out, f.id);
+      out += ",\n      \"path\": ";
+      append_quoted(out, f.path);
+      out += ",\n      \"name\": ";
+      append_quoted(out, f.name);
+      out += ",\n      \"enabled\": ";
+      out += f.enabled ? "true" : "false";
+      out += ",\n      \"video_count\": " + std::to_string(f.video_count);
+      out += ",\n      \"total_size\": " + std::to_string(f.total_size);
+      out += "\n    }";
+      out += i + 1 < config.folders.size() ? ",\n" : "\n";
+    }
+    out += "  ]";
+  }
+  out += ",\n  \"release_notes_seen\": ";
+  if (config.release_notes_seen) append_quoted(out, *config.release_notes_seen);
+  else out += "null";
+  out += "\n}";
+  return out;
+}
+
+void save_config(const std::filesystem::path& file, const Config& config) {
+  std::error_code ignored;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  // A read-only file keeps its content; the change lives on in memory only.
+  if (platform::is_read_only_file(file)) return;
+  // Written beside the file and renamed over it, so a crash mid-save leaves
+  // the old settings intact. Failures are dropped: memory keeps the change.
+  (void)platform::replace_file_atomically(file, serialize_config(config));
+}
+
+std::string default_device_name() {
+  std::string name = platform::host_name();
+  if (is_blank(name)) return std::string(BLANK_HOST_NAME);
+  return name;
+}
+
+std::string folder_id_from_ticks(uint64_t ticks_since_1601) {
+  if (ticks_since_1601 < platform::TICKS_1601_TO_1970) return "f0";
+  const uint64_t t = ticks_since_1601 - platform::TICKS_1601_TO_1970;
+  const uint64_t seconds = t / 10000000;
+  const uint64_t nanos = (t % 10000000) * 100;
+  // seconds x 10^9 + nanos needs more than 64 bits in general; its decimal
+  // form is the seconds followed by the nanoseconds padded to nine digits.
+  if (seconds == 0) return "f" + std::to_string(nanos);
+  std::string fraction = std::to_string(nanos);
+  return "f" + std::to_string(seconds) + std::string(9 - fraction.size(), '0') + fraction;
+}
+
+std::string new_folder_id() { return folder_id_from_ticks(platform::precise_ticks_since_1601()); }
+
 }  // namespace tv

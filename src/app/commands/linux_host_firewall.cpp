@@ -1,0 +1,117 @@
+// The firewall commands on Linux desktops: ufw or firewalld, whichever is active.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/commands/firewall_commands.h"
+#include "app/commands/host_firewall_rules.h"
+#include "app/commands/process_run.h"
+
+namespace tv {
+
+namespace {
+
+// Desktop users' PATH often lacks the sbin folders where ufw lives.
+const std::vector<std::string> SYSTEM_DIRS = {"/usr/local/sbin", "/usr/sbin", "/sbin",
+                                              "/usr/local/bin", "/usr/bin", "/bin"};
+
+std::optional<std::string> find_tool(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  return find_program(name, path ? path : "", SYSTEM_DIRS);
+}
+
+std::optional<std::string> read_text_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Tools {
+  std::optional<std::string> ufw;
+  std::optional<std::string> firewall_cmd;
+};
+
+Tools find_tools() { return Tools{find_tool("ufw"), find_tool("firewall-cmd")}; }
+
+HostFirewallFacts gather_facts(const Tools& tools) {
+  HostFirewallFacts facts;
+  if (tools.ufw) {
+    // `ufw status` needs root; other users learn only whether it is enabled.
+    auto run = run_program(*tools.ufw, {"status"});
+    std::optional<bool> active;
+    if (run && run.value().exit_code == 0) active = ufw_status_active(run.value().standard_output);
+    if (active) {
+      facts.ufw_active = *active;
+      if (*active) facts.ufw_status = run.value().standard_output;
+    } else if (auto conf = read_text_file("/etc/ufw/ufw.conf")) {
+      facts.ufw_active = ufw_conf_enabled(*conf);
+    }
+  }
+  if (tools.firewall_cmd) {
+    auto state = run_program(*tools.firewall_cmd, {"--state"});
+    facts.firewalld_running = state && state.value().exit_code == 0;
+    if (facts.firewalld_running) {
+      auto zones = run_program(*tools.firewall_cmd, {"--list-all-zones"});
+      if (zones && zones.value().exit_code == 0) facts.firewalld_zones = zones.value().standard_output;
+    }
+  }
+  return facts;
+}
+
+std::vector<uint16_t> ports_to_check(uint16_t bound_port) {
+  std::vector<uint16_t> ports{FIREWALL_RULE_PORT};
+  if (bound_port != 0 && bound_port != FIREWALL_RULE_PORT) ports.push_back(bound_port);
+  return ports;
+}
+
+// One elevated run; the user sees the desktop's authentication prompt.
+Status run_elevated(const std::string& pkexec, const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  auto run = run_program(pkexec, args);
+  if (!run) return error(run.error());
+  if (run.value().exit_code != 0) return error(PERMISSION_NOT_GRANTED);
+  return ok_status();
+}
+
+}  // namespace
+
+bool firewall_check(uint16_t bound_port) {
+  const HostFirewallFacts facts = gather_facts(find_tools());
+  return decide_host_firewall(facts, ports_to_check(bound_port)) == FirewallVerdict::open;
+}
+
+Result<bool> firewall_add(uint16_t bound_port) {
+  const Tools tools = find_tools();
+  const HostFirewallFacts before = gather_facts(tools);
+  if (!before.ufw_active && !before.firewalld_running) return true;  // nothing filters inbound traffic
+
+  auto pkexec = find_tool("pkexec");
+  if (!pkexec) return error("Cannot run pkexec: it is not installed.");
+  const std::string port_rule = std::to_string(FIREWALL_RULE_PORT) + "/tcp";
+  if (before.ufw_active && tools.ufw) {
+    Status added = run_elevated(*pkexec, *tools.ufw, {"allow", port_rule, "comment", "Tessvane"});
+    if (!added) return error(added.error());
+  }
+  if (before.firewalld_running && tools.firewall_cmd) {
+    // The running firewall first, so the rule works now; then the saved configuration.
+    // (A reload would throw away other runtime changes the administrator made.)
+    Status now = run_elevated(*pkexec, *tools.firewall_cmd, {"--add-port=" + port_rule});
+    if (!now) return error(now.error());
+    Status saved = run_elevated(*pkexec, *tools.firewall_cmd, {"--permanent", "--add-port=" + port_rule});
+    if (!saved) return error(saved.error());
+  }
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const HostFirewallFacts after = gather_facts(tools);
+  const FirewallVerdict verdict = decide_host_firewall(after, ports_to_check(bound_port));
+  // Without root the ufw rules cannot be read back; every active firewall has just
+  // accepted our rule through the elevated run, which is the evidence then.
+  if (verdict == FirewallVerdict::unknown) return true;
+  return verdict == FirewallVerdict::open;
+}
+
+}  // namespace tv

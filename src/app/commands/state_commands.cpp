@@ -1,0 +1,104 @@
+#include "app/commands/state_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+
+#include "common/unicode.h"
+#include "server/scan.h"
+
+namespace tv {
+
+namespace {
+
+// Paths travel as UTF-8 text; build the native path from that, not from the ANSI code page.
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(
+      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+StateSnapshot set_paused(AppState& state, bool paused) {
+  state.paused.store(paused, std::memory_order_relaxed);
+  return snapshot_state(state);
+}
+
+StateSnapshot add_folder(AppState& state, const std::string& path) {
+  // The walk can be long: count before taking the lock that HTTP requests also need.
+  const VideoCount counted = count_videos(path_from_utf8(path));
+  Folder folder{new_folder_id(), path, folder_name_for_path(path), true, counted.count,
+                counted.total_size};
+  {
+    auto config = state.config.lock();
+    const bool known = std::any_of(config->folders.begin(), config->folders.end(),
+                                   [&](const Folder& f) { return f.path == path; });
+    if (!known) {
+      config->folders.push_back(std::move(folder));
+      save_config(state.config_path, *config);
+    }
+  }
+  return snapshot_state(state);
+}
+
+StateSnapshot remove_folder(AppState& state, const std::string& id) {
+  {
+    auto config = state.config.lock();
+    std::erase_if(config->folders, [&](const Folder& f) { return f.id == id; });
+    save_config(state.config_path, *config);
+  }
+  return snapshot_state(state);
+}
+
+StateSnapshot toggle_folder(AppState& state, const std::string& id) {
+  {
+    auto config = state.config.lock();
+    auto it = std::find_if(config->folders.begin(), config->folders.end(),
+                           [&](const Folder& f) { return f.id == id; });
+    if (it != config->folders.end()) it->enabled = !it->enabled;
+    save_config(state.config_path, *config);
+  }
+  return snapshot_state(state);
+}
+
+StateSnapshot rescan_folders(AppState& state) {
+  {
+    auto config = state.config.lock();
+    bool changed = false;
+    for (Folder& folder : config->folders) {
+      const VideoCount counted = count_videos(path_from_utf8(folder.path));
+      if (counted.count != folder.video_count || counted.total_size != folder.total_size) {
+        folder.video_count = counted.count;
+        folder.total_size = counted.total_size;
+        changed = true;
+      }
+    }
+    // The page rescans every 15 s: leave the file alone when nothing moved.
+    if (changed) save_config(state.config_path, *config);
+  }
+  return snapshot_state(state);
+}
+
+StateSnapshot set_device_name(AppState& state, const std::string& name) {
+  {
+    auto config = state.config.lock();
+    config->device_name = is_blank(name) ? default_device_name() : name;
+    save_config(state.config_path, *config);
+  }
+  return snapshot_state(state);
+}
+
+StateSnapshot mark_release_notes_seen(AppState& state, const std::string& version) {
+  {
+    auto config = state.config.lock();
+    config->release_notes_seen = version;
+    save_config(state.config_path, *config);
+  }
+  return snapshot_state(state);
+}
+
+nlohmann::ordered_json snapshot_answer(const StateSnapshot& snapshot) {
+  return nlohmann::ordered_json::parse(snapshot_json(snapshot));
+}
+
+}  // namespace tv

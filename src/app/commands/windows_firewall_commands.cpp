@@ -1,0 +1,39 @@
+// The firewall commands on Windows: Windows PowerShell asks Windows Firewall.
+#include <chrono>
+#include <thread>
+
+#include "app/commands/firewall_commands.h"
+#include "app/commands/firewall_scripts.h"
+#include "platform/windows/firewall_process.h"
+
+namespace tv {
+
+// Windows Firewall rules are matched by name or program, whatever port they open.
+bool firewall_check(uint16_t) {
+  const std::string script = firewall_check_script(platform::executable_path_text());
+  std::string program;
+  if (auto system_root = platform::environment_text("SystemRoot")) {
+    program = check_powershell_program(system_root);
+  } else {
+    auto found = platform::find_on_search_path("powershell");
+    if (!found) return false;
+    program = found.value();
+  }
+  auto output =
+      platform::run_hidden_capturing_output(program, {"-NoProfile", "-NonInteractive", "-Command", script});
+  return output && check_output_says_yes(*output);
+}
+
+Result<bool> firewall_add(uint16_t bound_port) {
+  auto program = platform::find_on_search_path("powershell");
+  if (!program) return error(program.error());
+  auto exit_code = platform::run_hidden_and_wait(
+      program.value(), {"-NoProfile", "-WindowStyle", "Hidden", "-Command", std::string(FIREWALL_RULE_SCRIPT)});
+  if (!exit_code) return error(exit_code.error());
+  // Declining the elevation prompt makes Start-Process fail.
+  if (exit_code.value() != 0) return error(PERMISSION_NOT_GRANTED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  return firewall_check(bound_port);
+}
+
+}  // namespace tv

@@ -1,0 +1,220 @@
+#include "convert/depth_worker.h"
+
+#include <climits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <onnxruntime_cxx_api.h>
+#include <stb_image_resize.h>
+
+#include "convert/half.h"
+
+namespace tv {
+namespace {
+
+constexpr float MEAN[3] = {0.485f, 0.456f, 0.406f};
+constexpr float STD[3] = {0.229f, 0.224f, 0.225f};
+
+// The model input per channel and byte value: 3 x 256 halves.
+const std::array<std::array<uint16_t, 256>, 3>& input_table() {
+  static const auto table = [] {
+    std::array<std::array<uint16_t, 256>, 3> t{};
+    for (int c = 0; c < 3; ++c) {
+      for (int v = 0; v < 256; ++v) {
+        const float scaled = static_cast<float>(v) / 255.0f;
+        const float centred = scaled - MEAN[c];
+        t[static_cast<size_t>(c)][static_cast<size_t>(v)] = float_to_half(centred / STD[c]);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+void discard_log(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
+
+// One environment for the process, made on first use and kept until exit.
+Ort::Env& ort_env() {
+  static Ort::Env* env =
+      new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tessvane", discard_log, nullptr);
+  return *env;
+}
+
+Ort::SessionOptions session_options() {
+  Ort::SessionOptions options;
+  // DirectML where the runtime has it (Windows with a GPU); any failure
+  // leaves the CPU provider in charge. Other GPU providers are never asked for.
+  try {
+    options.AppendExecutionProvider("DML", {{"performance_preference", "default"},
+                                            {"device_filter", "gpu"}});
+  } catch (const Ort::Exception&) {
+  }
+  return options;
+}
+
+std::string element_type_name(ONNXTensorElementDataType t) {
+  switch (t) {
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: return "float32";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16: return "float16";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: return "float64";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BFLOAT16: return "bfloat16";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8: return "int8";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8: return "uint8";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16: return "int16";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16: return "uint16";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: return "int32";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32: return "uint32";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: return "int64";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64: return "uint64";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_BOOL: return "bool";
+    case ONNX_TENSOR_ELEMENT_DATA_TYPE_STRING: return "string";
+    default: return "element type " + std::to_string(static_cast<int>(t));
+  }
+}
+
+std::string value_kind(const Ort::Value& v) {
+  switch (v.GetTypeInfo().GetONNXType()) {
+    case ONNX_TYPE_SEQUENCE: return "a sequence";
+    case ONNX_TYPE_MAP: return "a map";
+    case ONNX_TYPE_OPTIONAL: return "an optional";
+    case ONNX_TYPE_SPARSETENSOR: return "a sparse tensor";
+    default: return "a value that is not a tensor";
+  }
+}
+
+Status run_worker(DepthJob& job) {
+  std::unique_ptr<Ort::Session> session;
+  std::vector<std::string> output_names;
+  try {
+    Ort::Env& env = ort_env();
+    session = std::make_unique<Ort::Session>(env, job.model.c_str(), session_options());
+    output_names = session->GetOutputNames();
+  } catch (const Ort::Exception& e) {
+    return error(std::string("model load: ") + e.what());
+  }
+  std::vector<const char*> output_name_ptrs;
+  for (const auto& n : output_names) output_name_ptrs.push_back(n.c_str());
+
+  if (job.width > INT_MAX || job.height > INT_MAX) return error("resize src: image too large");
+  const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
+  std::vector<uint8_t> resized(size_t{DEPTH_SIZE} * DEPTH_SIZE * 3, 0);
+  const Ort::MemoryInfo cpu = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+  const std::array<int64_t, 4> shape{1, 3, DEPTH_SIZE, DEPTH_SIZE};
+  const char* input_names[] = {DEPTH_INPUT_NAME};
+
+  for (;;) {
+    if (job.state->cancel.load()) return ok_status();
+
+    std::vector<uint8_t> rgb(job.bytes_per_frame, 0);
+    if (!job.decoder.read_exact(rgb.data(), rgb.size())) return ok_status();
+
+    if (rgb.size() < job.width * job.height * 3) {
+      return error("resize src: the frame buffer is smaller than its width x height x 3");
+    }
+    // Triangle filter whose support widens by the scale factor when
+    // shrinking; the whole frame, aspect not kept.
+    if (!stbir_resize_uint8_generic(rgb.data(), w, h, 0, resized.data(), DEPTH_SIZE, DEPTH_SIZE, 0,
+                                    3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr)) {
+      return error("resize: the image resizer failed");
+    }
+
+    std::vector<uint16_t> input(DEPTH_VALUES * 3, 0);
+    fill_depth_input(resized.data(), input.data());
+
+    std::vector<Ort::Value> outputs;
+    try {
+      Ort::Value tensor = Ort::Value::CreateTensor(
+          cpu, reinterpret_cast<Ort::Float16_t*>(input.data()), input.size(), shape.data(),
+          shape.size());
+      try {
+        outputs = session->Run(Ort::RunOptions{nullptr}, input_names, &tensor, 1,
+                               output_name_ptrs.data(), output_name_ptrs.size());
+      } catch (const Ort::Exception& e) {
+        return error(std::string("inference: ") + e.what());
+      }
+    } catch (const Ort::Exception& e) {
+      return error(e.what());
+    }
+
+    size_t index = output_names.size();
+    for (size_t i = 0; i < output_names.size(); ++i) {
+      if (output_names[i] == DEPTH_OUTPUT_NAME) {
+        index = i;
+        break;
+      }
+    }
+    if (index == output_names.size() || index >= outputs.size()) {
+      return error(std::string("inference: no output named `") + DEPTH_OUTPUT_NAME + "`");
+    }
+
+    std::vector<float> depth;
+    try {
+      const Ort::Value& out = outputs[index];
+      if (!out.IsTensor()) {
+        return error("expected a tensor of float16, found " + value_kind(out));
+      }
+      const auto info = out.GetTensorTypeAndShapeInfo();
+      const auto type = info.GetElementType();
+      if (type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16) {
+        return error("expected a tensor of float16, found a tensor of " + element_type_name(type));
+      }
+      const size_t count = info.GetElementCount();
+      if (count < DEPTH_VALUES) {
+        return error("inference: output `" + std::string(DEPTH_OUTPUT_NAME) + "` holds " +
+                     std::to_string(count) + " values, fewer than 518 x 518");
+      }
+      depth.resize(count);
+      halves_to_floats(reinterpret_cast<const uint16_t*>(out.GetTensorData<Ort::Float16_t>()), count,
+                       depth.data());
+    } catch (const Ort::Exception& e) {
+      return error(e.what());
+    }
+    outputs.clear();
+
+    if (!job.sender.send(DepthFrame{std::move(rgb), std::move(depth)})) return ok_status();
+  }
+}
+
+}  // namespace
+
+uint16_t depth_input_value(int channel, uint8_t byte) {
+  return input_table()[static_cast<size_t>(channel)][byte];
+}
+
+void fill_depth_input(const uint8_t* rgb518, uint16_t* input) {
+  const auto& t = input_table();
+  uint16_t* r = input;
+  uint16_t* g = input + DEPTH_VALUES;
+  uint16_t* b = input + 2 * DEPTH_VALUES;
+  for (size_t p = 0; p < DEPTH_VALUES; ++p) {
+    r[p] = t[0][rgb518[3 * p]];
+    g[p] = t[1][rgb518[3 * p + 1]];
+    b[p] = t[2][rgb518[3 * p + 2]];
+  }
+}
+
+Status depth_worker(DepthJob job) {
+  Status result = run_worker(job);
+  // Closing our end is what stops a decoder that is still producing frames.
+  job.decoder.close();
+  job.state.reset();
+  job.sender.reset();
+  return result;
+}
+
+DepthWorkerThread::DepthWorkerThread(DepthJob job)
+    : thread_([this, j = std::move(job)]() mutable { result_.emplace(depth_worker(std::move(j))); }) {}
+
+DepthWorkerThread::~DepthWorkerThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+Status DepthWorkerThread::join() {
+  if (thread_.joinable()) thread_.join();
+  if (!result_) return error("depth worker ended without a result");
+  return *result_;
+}
+
+}  // namespace tv

@@ -1,0 +1,29 @@
+#include "convert/ffmpeg_args.h"
+
+namespace tv {
+
+std::vector<std::string> probe_args(const std::string& input) { return {"-hide_banner", "-i", input}; }
+
+std::vector<std::string> decode_args(const std::string& input, std::optional<uint64_t> seconds) {
+  std::vector<std::string> a{"-v", "error"};
+  if (seconds) {
+    a.push_back("-t");
+    a.push_back(std::to_string(*seconds));
+  }
+  a.insert(a.end(), {"-i", input, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  return a;
+}
+
+std::vector<std::string> encode_args(uint64_t width, uint64_t height, const std::string& rate,
+                                     const std::string& input, const std::string& output) {
+  return {"-y",       "-v",      "error",  "-f",      "rawvideo",
+          "-pix_fmt", "rgb24",   "-s",     std::to_string(2 * width) + "x" + std::to_string(height),
+          "-r",       rate,      "-i",     "-",       "-i",
+          input,      "-map",    "0:v",    "-map",    "1:a?",
+          "-c:v",     "libx264", "-preset", "medium", "-crf",
+          "18",       "-pix_fmt", "yuv420p", "-c:a",  "aac",
+          "-ac",      "2",       "-b:a",   "256k",    "-shortest",
+          output};
+}
+
+}  // namespace tv

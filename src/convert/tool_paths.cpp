@@ -1,0 +1,58 @@
+#include "convert/tool_paths.h"
+
+#include <system_error>
+
+#include "common/unicode.h"
+
+namespace tv {
+
+Result<ToolPaths> paths(const AppHandle& app) {
+  auto folder = app.app_folder();
+  if (!folder) return error(folder.error());
+  std::filesystem::path tools = folder.value() / "tools";
+  std::error_code ec;
+  std::filesystem::create_directories(tools, ec);
+  // create_directories reports success for an existing directory; a file in
+  // its place is an error.
+  if (ec) return error(ec.message());
+  if (!std::filesystem::is_directory(tools, ec)) {
+    return error(std::make_error_code(std::errc::not_a_directory).message());
+  }
+  return ToolPaths{tools / FFMPEG_FILE_NAME, tools / MODEL_FILE_NAME};
+}
+
+bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes) {
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) return false;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec) return false;
+  return size >= min_bytes;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.native().data()),
+                                           path.native().size()));
+#else
+  return to_valid_utf8(path.native());
+#endif
+}
+
+std::string path_string(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return path_text(path);
+#else
+  return path.native();
+#endif
+}
+
+std::filesystem::path path_from_string(const std::string& text) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+  return std::filesystem::path(text);
+#endif
+}
+
+}  // namespace tv

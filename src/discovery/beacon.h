@@ -1,0 +1,21 @@
+#pragma once
+// The discovery beacon: every 3 s, unless paused, one JSON datagram to UDP 54321 by
+// multicast, limited broadcast and /24 broadcast.
+#include <chrono>
+#include <memory>
+
+#include "app/state/app_state.h"
+#include "discovery/udp_socket.h"
+
+namespace tv {
+
+inline constexpr std::chrono::seconds BEACON_INTERVAL{3};
+
+// Thread body; returns only when its socket cannot be bound.
+void run_beacon(std::shared_ptr<AppState> state);
+
+// Multicast TTL 2, so the datagram may cross one router at most.
+bool set_multicast_ttl(const UdpSocket& socket);
+bool enable_broadcast(const UdpSocket& socket);
+
+}  // namespace tv

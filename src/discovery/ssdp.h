@@ -1,0 +1,28 @@
+#pragma once
+// The SSDP responder: answers M-SEARCH requests for this device on 239.255.255.250:1900.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "app/state/app_state.h"
+#include "common/result.h"
+#include "discovery/udp_socket.h"
+
+namespace tv {
+
+inline constexpr int SSDP_RECEIVE_TIMEOUT_MS = 2000;
+inline constexpr std::chrono::milliseconds SSDP_RETRY_PAUSE{400};
+inline constexpr std::size_t SSDP_BUFFER_BYTES = 2048;
+
+using SsdpBuffer = std::array<char, SSDP_BUFFER_BYTES>;
+
+// Thread body; returns only when the socket cannot be set up.
+void run_ssdp(std::shared_ptr<AppState> state);
+
+bool set_ssdp_timeout(const UdpSocket& socket);
+
+// One datagram into the 2048-byte buffer; a longer one is an error, not a truncated text.
+Result<ReceivedDatagram> recv_datagram(const UdpSocket& socket, SsdpBuffer& buffer);
+
+}  // namespace tv

@@ -1,0 +1,23 @@
+#pragma once
+// Replacing a small file so that a crash never leaves it empty or partial.
+#include <filesystem>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tv::platform {
+
+// True when `file` exists and may not be written: it carries no write
+// permission at all (read-only for everyone, root included; on Windows the
+// read-only attribute), or the current user may not write it.
+bool is_read_only_file(const std::filesystem::path& file);
+
+// Writes `bytes` to a new temporary file beside `file`, flushes it to the disk
+// and renames it over `file`, so that readers see either the old or the new
+// content. A `file` that is a symbolic link has its target replaced.
+// On failure `file` is unchanged and the temporary file is gone. When no
+// temporary file can be made there (a folder the user may not write) but
+// `file` exists and may be written, it is rewritten in place instead.
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace tv::platform

@@ -1,0 +1,113 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace tv::platform {
+
+bool is_read_only_file(const std::filesystem::path& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) return false;  // missing: a save creates it
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return access(file.c_str(), W_OK) != 0;
+}
+
+namespace {
+
+Status fail(const std::string& what) { return error(what + ": " + std::strerror(errno)); }
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// The file a save really replaces: the target of a symbolic link.
+std::filesystem::path replaced_path(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
+    auto target = std::filesystem::canonical(file, ec);
+    if (!ec) return target;
+  }
+  return file;
+}
+
+// Without a temporary file the old content cannot be kept through a crash,
+// but the save still happens, as the user expects of a writable file.
+Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return fail("Cannot open " + file.string());
+  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
+  const int saved_errno = errno;
+  const bool closed = close(fd) == 0;
+  errno = written ? errno : saved_errno;
+  if (!written || !closed) return fail("Cannot write " + file.string());
+  return ok_status();
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path target = replaced_path(file);
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const Status failure = fail("Cannot create a temporary file in " + folder.string());
+    if (access(target.c_str(), W_OK) == 0) return rewrite_in_place(target, bytes);
+    return failure;
+  }
+
+  // Keep the permissions of the file being replaced; a new file gets what
+  // creating it directly would have given.
+  struct stat old_info {};
+  if (stat(target.c_str(), &old_info) == 0) fchmod(fd, old_info.st_mode & 07777);
+  else fchmod(fd, 0666 & ~current_umask());
+
+  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
+  const int saved_errno = errno;
+  if (close(fd) != 0 || !written) {
+    errno = written ? errno : saved_errno;
+    unlink(temp.c_str());
+    return fail("Cannot write " + temp);
+  }
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    const Status failure = fail("Cannot replace " + target.string());
+    unlink(temp.c_str());
+    return failure;
+  }
+  // Make the rename itself durable.
+  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
+  return ok_status();
+}
+
+}  // namespace tv::platform

@@ -1,0 +1,83 @@
+#include "platform/dir_listing.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace tv::platform {
+
+namespace {
+
+void append_code_point(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 to UTF-8, keeping an unpaired surrogate as its three-byte form
+// (generalized UTF-8), which any UTF-8 validity check rejects.
+std::string name_to_utf8(const wchar_t* name) {
+  std::string out;
+  for (size_t i = 0; name[i] != L'\0'; ++i) {
+    const auto unit = static_cast<uint32_t>(name[i]);
+    const auto next = static_cast<uint32_t>(name[i + 1]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+      ++i;
+    } else {
+      append_code_point(out, unit);
+    }
+  }
+  return out;
+}
+
+// The entry's attributes read following symbolic links and junctions.
+bool is_directory_following_links(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return read && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+// Sizes come with the listing here, so `wants_size` is never asked.
+bool list_directory(const std::filesystem::path& dir, const std::function<bool(std::string_view)>&,
+                    const std::function<void(const DirEntry&)>& visit) {
+  WIN32_FIND_DATAW data{};
+  const std::filesystem::path pattern = dir / L"*";
+  const HANDLE listing = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                          FIND_FIRST_EX_LARGE_FETCH);
+  if (listing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // empty drive root
+  do {
+    const wchar_t* raw = data.cFileName;
+    if (raw[0] == L'.' && (raw[1] == L'\0' || (raw[1] == L'.' && raw[2] == L'\0'))) continue;
+    const std::string name = name_to_utf8(raw);
+    DirEntry entry;
+    entry.name = name;
+    entry.native_name = raw;
+    entry.is_directory = is_directory_following_links(dir / raw);
+    if (!entry.is_directory) entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    visit(entry);
+  } while (FindNextFileW(listing, &data));  // ERROR_NO_MORE_FILES or a read error: the listing ends
+  FindClose(listing);
+  return true;
+}
+
+}  // namespace tv::platform

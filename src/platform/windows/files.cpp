@@ -1,0 +1,99 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "common/unicode.h"
+
+namespace tv::platform {
+
+bool is_read_only_file(const std::filesystem::path& file) {
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // missing: a save creates it
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
+  // Denied by its access rules: opening for writing (without truncating) fails.
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(handle);
+  return false;
+}
+
+namespace {
+
+Status fail(const std::string& what) {
+  return error(what + ": " + std::system_category().message(static_cast<int>(GetLastError())));
+}
+
+// Paths in messages as UTF-8, whatever the system's code page.
+std::string text_of(const std::filesystem::path& path) { return utf16_to_utf8(path.u16string()); }
+
+std::filesystem::path replaced_path(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
+    auto target = std::filesystem::canonical(file, ec);
+    if (!ec) return target;
+  }
+  return file;
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD done = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &done, nullptr) || done == 0) return false;
+    bytes.remove_prefix(done);
+  }
+  return true;
+}
+
+// Without a temporary file the old content cannot be kept through a crash,
+// but the save still happens, as the user expects of a writable file.
+Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + text_of(file));
+  const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
+  const Status failure = written ? ok_status() : fail("Cannot write " + text_of(file));
+  CloseHandle(handle);
+  return failure;
+}
+
+}  // namespace
+
+Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+  const std::filesystem::path target = replaced_path(file);
+  const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
+  wchar_t temp[MAX_PATH + 1] = {};
+  if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0) {
+    const Status failure = fail("Cannot create a temporary file in " + text_of(folder));
+    if (!is_read_only_file(target) && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+      return rewrite_in_place(target, bytes);
+    return failure;
+  }
+
+  const HANDLE handle =
+      CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Status failure = fail("Cannot open a temporary file");
+    DeleteFileW(temp);
+    return failure;
+  }
+  const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
+  const Status write_failure = written ? ok_status() : fail("Cannot write a temporary file");
+  CloseHandle(handle);
+  if (!written) {
+    DeleteFileW(temp);
+    return write_failure;
+  }
+  if (!MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const Status failure = fail("Cannot replace " + text_of(target));
+    DeleteFileW(temp);
+    return failure;
+  }
+  return ok_status();
+}
+
+}  // namespace tv::platform

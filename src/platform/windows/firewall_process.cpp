@@ -1,0 +1,199 @@
+#include "platform/windows/firewall_process.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/windows/firewall_command_line.h"
+
+namespace tv::platform {
+
+namespace {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// Strict: an unpaired surrogate makes the text invalid.
+std::optional<std::string> narrow(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string system_error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n > 0 && buffer) text = narrow(std::wstring_view(buffer, n)).value_or("");
+  if (buffer) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "Windows error " + std::to_string(code);
+  return text;
+}
+
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE h) : h_(h) {}
+  ~OwnedHandle() { reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset() {
+    if (valid()) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+void read_all(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+}  // namespace
+
+std::string executable_path_text() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return "";
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    if (buffer.size() >= 65536) return "";  // longer than any Windows path
+    buffer.resize(buffer.size() * 2);
+  }
+  return narrow(buffer).value_or("");
+}
+
+std::optional<std::string> environment_text(std::string_view name) {
+  const std::wstring wide_name = widen(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  if (got >= needed) return std::nullopt;  // changed between the two calls
+  value.resize(got);
+  return narrow(value);
+}
+
+Result<std::string> find_on_search_path(std::string_view program) {
+  std::string file(program);
+  if (file.find('.') == std::string::npos) file += ".exe";
+  const std::string path = environment_text("PATH").value_or("");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(';', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (dir.empty()) continue;  // never the current folder
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    const std::string candidate = dir + file;
+    const DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+  }
+  return error(system_error_text(ERROR_FILE_NOT_FOUND));
+}
+
+std::optional<std::string> run_hidden_capturing_output(const std::string& program,
+                                                       const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  OwnedHandle out_read, out_write, err_read, err_write;
+  if (!CreatePipe(out_read.out(), out_write.out(), &inheritable, 0)) return std::nullopt;
+  if (!CreatePipe(err_read.out(), err_write.out(), &inheritable, 0)) return std::nullopt;
+  // Our ends stay with us.
+  SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
+  OwnedHandle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null_input.valid()) return std::nullopt;
+
+  // Only these three handles reach the child, even while other threads start processes.
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) return std::nullopt;
+  HANDLE inherited[3] = {null_input.get(), out_write.get(), err_write.get()};
+  if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                 nullptr, nullptr)) {
+    DeleteProcThreadAttributeList(attributes);
+    return std::nullopt;
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_input.get();
+  startup.StartupInfo.hStdOutput = out_write.get();
+  startup.StartupInfo.hStdError = err_write.get();
+  startup.lpAttributeList = attributes;
+
+  const std::wstring application = widen(program);
+  std::wstring command_line = widen(windows_command_line(program, args));
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                      &startup.StartupInfo, &process);
+  DeleteProcThreadAttributeList(attributes);
+  // The child holds its own copies; ours must go, or the pipes never report their end.
+  out_write.reset();
+  err_write.reset();
+  null_input.reset();
+  if (!started) return std::nullopt;
+  OwnedHandle process_handle(process.hProcess);
+  CloseHandle(process.hThread);
+
+  // Both streams are drained at once, so a child that fills one pipe cannot stall.
+  std::string output, errors;
+  std::thread error_reader([&] { read_all(err_read.get(), errors); });
+  read_all(out_read.get(), output);
+  error_reader.join();
+  WaitForSingleObject(process_handle.get(), INFINITE);
+  return output;
+}
+
+Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  const std::wstring application = widen(program);
+  std::wstring command_line = widen(windows_command_line(program, args));
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process))
+    return error(system_error_text(GetLastError()));
+  OwnedHandle process_handle(process.hProcess);
+  CloseHandle(process.hThread);
+  if (WaitForSingleObject(process_handle.get(), INFINITE) == WAIT_FAILED) return error(system_error_text(GetLastError()));
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return error(system_error_text(GetLastError()));
+  return static_cast<uint32_t>(exit_code);
+}
+
+}  // namespace tv::platform

@@ -1,0 +1,247 @@
+#include "server/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "server/request_handler.h"
+
+namespace tv {
+
+struct HttpServer {
+  AppStatePtr state;
+  MHD_Daemon* daemon = nullptr;
+  uint16_t port = 0;
+};
+
+namespace {
+
+// What the library keeps for one connection; its requests come one after another.
+struct ConnectionContext {
+  std::string target;  // the raw request target of the current request
+  bool first_call_seen = false;
+};
+
+std::string system_error_text(int code) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, possibly not in `buffer`.
+  return std::string(strerror_r(code, buffer, sizeof buffer));
+}
+
+void on_connection(void*, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    *socket_context = new ConnectionContext();
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    delete static_cast<ConnectionContext*>(*socket_context);
+    *socket_context = nullptr;
+  }
+}
+
+// Gets the request target exactly as sent; the handler's url is already decoded.
+void* on_request_line(void*, const char* uri, MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  if (info == nullptr || info->socket_context == nullptr) return nullptr;
+  auto* context = static_cast<ConnectionContext*>(info->socket_context);
+  context->target = uri != nullptr ? uri : "";
+  context->first_call_seen = false;
+  return context;
+}
+
+MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* headers = static_cast<std::vector<HttpHeader>*>(cls);
+  headers->push_back(HttpHeader{key != nullptr ? key : "", value != nullptr ? value : ""});
+  return MHD_YES;
+}
+
+std::optional<std::string> client_ip(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return std::nullopt;
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* address = info->client_addr;
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr) return std::string(text);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) != nullptr) return std::string(text);
+  }
+  return std::nullopt;
+}
+
+void free_text(void* text) { delete static_cast<std::string*>(text); }
+
+// The library keeps the text itself (a catalogue can be megabytes): no copy.
+MHD_Response* text_body(std::string&& text) {
+  auto* owned = new std::string(std::move(text));
+  MHD_Response* response =
+      MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), &free_text, owned);
+  if (response == nullptr) delete owned;
+  return response;
+}
+
+// Hands the response to the library; a file body is sent from the open file.
+MHD_Response* to_library_response(HttpResponse& response) {
+  MHD_Response* out = nullptr;
+  if (!response.file) {
+    out = text_body(std::move(response.text));
+  } else if (response.file->length == 0) {
+    out = text_body(std::string());
+  } else {
+    FileBody& body = *response.file;
+    out = MHD_create_response_from_fd_at_offset64(body.length, body.fd.get(), body.offset);
+    // The library now owns the descriptor and closes it when the transfer ends.
+    if (out != nullptr) body.fd.release();
+  }
+  if (out == nullptr) return nullptr;
+  for (const HttpHeader& header : response.headers)
+    MHD_add_response_header(out, header.name.c_str(), header.value.c_str());
+  return out;
+}
+
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char*, const char*,
+                      const char*, size_t* upload_data_size, void** request_context) {
+  auto* server = static_cast<HttpServer*>(cls);
+  auto* context = static_cast<ConnectionContext*>(*request_context);
+  if (context == nullptr) return MHD_NO;
+  // Queuing on the first call makes the library close the connection after
+  // every answer; answering on a later call keeps keep-alive working.
+  if (!context->first_call_seen) {
+    context->first_call_seen = true;
+    return MHD_YES;
+  }
+  if (*upload_data_size != 0) {
+    *upload_data_size = 0;  // the body is never read
+    return MHD_YES;
+  }
+
+  HttpRequest request;
+  request.target = context->target;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &request.headers);
+  request.client_ip = client_ip(connection);
+
+  HttpResponse response = handle_request(request, *server->state);
+  MHD_Response* out = to_library_response(response);
+  if (out == nullptr) {
+    HttpResponse fallback = text_response(404, "Not found");
+    out = to_library_response(fallback);
+    if (out == nullptr) return MHD_NO;
+    response.status = fallback.status;
+  }
+  // A failure to send is the client's business: nothing is logged or retried.
+  MHD_queue_response(connection, response.status, out);
+  MHD_destroy_response(out);
+  return MHD_YES;
+}
+
+uint16_t local_port(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+MHD_Daemon* start_library(HttpServer* server, int listen_fd) {
+  return MHD_start_daemon(
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
+      &on_request, server,
+      MHD_OPTION_LISTEN_SOCKET, listen_fd,
+      MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS,
+      MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
+      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, nullptr,
+      MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
+      MHD_OPTION_END);
+}
+
+void write_stderr_line(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void HttpServerCloser::operator()(HttpServer* server) const {
+  if (server == nullptr) return;
+  // Stopping the library also closes the listening socket it was given.
+  if (server->daemon != nullptr) MHD_stop_daemon(server->daemon);
+  delete server;
+}
+
+Result<int> bind_listener(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return error(system_error_text(errno));
+  // Lets a restarted server take its port back while old connections linger in TIME_WAIT;
+  // a port that another program listens on is still refused.
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return error(system_error_text(code));
+  }
+  return fd;
+}
+
+HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
+  // A client that goes away in the middle of a sendfile must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  HttpServerHandle server(new HttpServer{std::move(state), nullptr, 0});
+  auto try_port = [&](uint16_t port) -> Result<Unit> {
+    Result<int> fd = bind_listener(port);
+    if (!fd) return error(fd.error());
+    const uint16_t bound = local_port(fd.value());
+    server->daemon = start_library(server.get(), fd.value());
+    // When the library refuses to start it may or may not have closed the socket;
+    // leaving it open is the lesser harm than closing a descriptor twice.
+    if (server->daemon == nullptr) return error("the HTTP library could not start");
+    server->port = bound;
+    return Unit{};
+  };
+
+  bool listening = false;
+  for (uint16_t port : CANDIDATE_PORTS) {
+    Result<Unit> attempt = try_port(port);
+    if (attempt) {
+      listening = true;
+      break;
+    }
+    log("http port " + std::to_string(port) + " unavailable: " + attempt.error());
+  }
+  if (!listening && !try_port(0)) {
+    log("http bind failed on every candidate port and the OS-assigned fallback");
+    return nullptr;
+  }
+  server->state->http_port.store(server->port, std::memory_order_relaxed);
+  log("Tessvane HTTP server listening on port " + std::to_string(server->port));
+  return server;
+}
+
+uint16_t server_port(const HttpServer& server) { return server.port; }
+
+void serve_http(AppStatePtr state) {
+  HttpServerHandle server = start_http_server(std::move(state), write_stderr_line);
+  if (!server) return;
+  // The library accepts and answers on its own threads; it reports no queue
+  // error, so this thread keeps the server for the life of the process.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace tv

@@ -1,0 +1,46 @@
+#pragma once
+// The media server's listener and the thread that owns it.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "app/state/app_state.h"
+#include "common/result.h"
+
+namespace tv {
+
+// Tried in this order; the system picks a port when all nine are taken.
+inline constexpr std::array<uint16_t, 9> CANDIDATE_PORTS = {8080, 8081, 8082, 8083, 8084,
+                                                           8085, 8090, 8095, 8100};
+
+// Bounds that keep a flood or slow clients from exhausting threads and memory.
+inline constexpr unsigned MAX_CONNECTIONS = 512;
+inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
+
+struct HttpServer;
+struct HttpServerCloser {
+  void operator()(HttpServer* server) const;
+};
+// Closing it stops the library and its listener (used by tests; the app never stops it).
+using HttpServerHandle = std::unique_ptr<HttpServer, HttpServerCloser>;
+
+using LogLine = std::function<void(std::string_view)>;
+
+// A listening TCP socket on 0.0.0.0:port; the error is the system's text.
+Result<int> bind_listener(uint16_t port);
+
+// Binds the first free candidate port (else a system-assigned one), stores it
+// in http_port, logs the listening line and starts serving every connection on
+// its own thread. Null when nothing could be bound. Each line goes to `log`
+// without its line feed.
+HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log);
+
+uint16_t server_port(const HttpServer& server);
+
+// The HTTP server thread's body: writes its lines to standard error and, once
+// listening, stays for the life of the process.
+void serve_http(AppStatePtr state);
+
+}  // namespace tv

@@ -1,0 +1,23 @@
+#pragma once
+// Percent-encoding of the path part of media URLs.
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+struct EncodedPath {
+  std::string text;
+  bool changed = false;  // false when nothing needed encoding: text is the input itself
+};
+
+// Keeps ASCII letters, digits and "-._~"; every other byte, "/" too, becomes %XX (upper-case hex).
+EncodedPath percent_encode_path(std::string_view text);
+
+// The same encoding appended to `out`.
+void append_percent_encoded(std::string& out, std::string_view text);
+
+// Decodes %XX sequences; a "%" not followed by two hex digits stays as it is.
+// When the decoded bytes are not valid UTF-8 the input comes back undecoded.
+std::string percent_decode_path(std::string_view text);
+
+}  // namespace tv

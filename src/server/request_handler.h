@@ -1,0 +1,15 @@
+#pragma once
+// What every HTTP request runs: record the client, refuse while paused, route.
+#include "app/state/app_state.h"
+#include "server/http_response.h"
+
+namespace tv {
+
+// Records the client and the time, then answers by the raw target (byte for
+// byte, query included, never decoded). The method and body are never read.
+HttpResponse handle_request(const HttpRequest& request, AppState& state);
+
+// The routing alone, for a server that is not paused.
+HttpResponse route_request(const HttpRequest& request, AppState& state);
+
+}  // namespace tv

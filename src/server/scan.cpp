@@ -1,0 +1,58 @@
+#include "server/scan.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+#include "platform/dir_listing.h"
+
+namespace tv {
+
+bool is_video_extension(std::string_view extension) {
+  return std::find(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end(), extension) != VIDEO_EXTENSIONS.end();
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+bool is_video_file_name(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  // Most names are ASCII: lower-case those without ICU (same result, no allocation).
+  if (is_ascii(extension)) {
+    if (extension.size() > 4) return false;
+    char lowered[4];
+    for (size_t i = 0; i < extension.size(); ++i) {
+      const char c = extension[i];
+      lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return is_video_extension(std::string_view(lowered, extension.size()));
+  }
+  if (!is_valid_utf8(extension)) return false;
+  return is_video_extension(unicode_lower(extension));
+}
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
+  if (depth > MAX_SCAN_DEPTH) return;
+  platform::list_directory(dir, is_video_file_name, [&](const platform::DirEntry& entry) {
+    if (entry.is_directory) {
+      scan_dir(dir / entry.native_name, count, size, depth + 1);
+    } else if (is_video_file_name(entry.name)) {
+      count += 1;  // unsigned: wraps on overflow
+      size += entry.size;
+    }
+  });
+}
+
+VideoCount count_videos(const std::filesystem::path& folder) {
+  VideoCount result;
+  scan_dir(folder, result.count, result.total_size, 0);
+  return result;
+}
+
+}  // namespace tv

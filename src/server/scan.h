@@ -1,0 +1,39 @@
+#pragma once
+// Which entries of a shared folder are videos, and how many there are.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace tv {
+
+// Lower-case extensions of the files counted as videos.
+inline constexpr std::array<std::string_view, 11> VIDEO_EXTENSIONS = {
+    "mp4", "mkv", "avi", "mov", "m4v", "webm", "ts", "wmv", "flv", "mpg", "mpeg"};
+
+// The shared folder is depth 0; directories deeper than this are never opened.
+inline constexpr uint32_t MAX_SCAN_DEPTH = 8;
+
+struct VideoCount {
+  uint32_t count = 0;
+  uint64_t total_size = 0;
+  bool operator==(const VideoCount&) const = default;
+};
+
+// Byte-for-byte match against VIDEO_EXTENSIONS; pass the extension lower-cased.
+bool is_video_extension(std::string_view extension);
+
+// True when a (non-directory) entry's name has a video extension: the text
+// after the last "." (none when the only "." leads the name), valid UTF-8,
+// Unicode lower-cased.
+bool is_video_file_name(std::string_view name);
+
+// Adds the videos of `dir` and its sub-directories (depth first, links
+// followed, at most MAX_SCAN_DEPTH) to the two accumulators; sums wrap around.
+// Whatever cannot be read counts as absent.
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth);
+
+// scan_dir from depth 0 with both accumulators at 0.
+VideoCount count_videos(const std::filesystem::path& folder);
+
+}  // namespace tv

@@ -1,0 +1,192 @@
+// Update check and install: manifest over HTTPS, signature before anything is
+// replaced, and an atomic rename over the executable.
+#include "shell/updater/updater.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "shell/updater/https_fetch.h"
+
+namespace tv {
+namespace {
+
+constexpr std::size_t MAX_MANIFEST_BYTES = 1 << 20;
+
+std::string optional_text(const nlohmann::json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+#ifndef _WIN32
+Result<std::filesystem::path> running_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return error("cannot find the running executable: " + ec.message());
+  // After an earlier update without a restart the link names the replaced file.
+  std::string text = exe.string();
+  const std::string deleted = " (deleted)";
+  if (text.size() > deleted.size() && text.ends_with(deleted))
+    text.resize(text.size() - deleted.size());
+  return std::filesystem::path(text);
+}
+
+// Flushes the file's bytes and gives it the executable's mode.
+Status finish_file(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return error(errno_text());
+  Status st = ok_status();
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) st = error(errno_text());
+  ::close(fd);
+  return st;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A fresh, uniquely named file next to the target, on the same file system.
+Result<std::filesystem::path> temp_next_to(const std::filesystem::path& target) {
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return error(errno_text());
+  ::close(fd);
+  return std::filesystem::path(pattern);
+}
+#endif
+
+}  // namespace
+
+std::string updater_platform_key() {
+#if defined(_WIN32)
+  const char* os = "windows";
+#elif defined(__APPLE__)
+  const char* os = "darwin";
+#else
+  const char* os = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  const char* arch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  const char* arch = "aarch64";
+#elif defined(__i386__) || defined(_M_IX86)
+  const char* arch = "i686";
+#else
+  const char* arch = "unknown";
+#endif
+  return std::string(os) + "-" + arch;
+}
+
+Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config) {
+  auto body = https_get_text(config.endpoint, config.ca_bundle, MAX_MANIFEST_BYTES);
+  if (!body) return error(body.error());
+  nlohmann::json manifest = nlohmann::json::parse(body.value(), nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object())
+    return error("the update manifest is not a JSON object");
+  auto version = manifest.find("version");
+  if (version == manifest.end() || !version->is_string())
+    return error("the update manifest has no version");
+  auto order = compare_versions(version->get<std::string>(), config.current_version);
+  if (!order) return error("the update manifest's version is not a version: " + version->dump());
+  if (*order <= 0) return std::optional<UpdateInfo>();
+
+  auto platforms = manifest.find("platforms");
+  if (platforms == manifest.end() || !platforms->is_object() ||
+      !platforms->contains(config.platform) || !(*platforms)[config.platform].is_object())
+    return error("the update manifest offers nothing for " + config.platform);
+  const auto& entry = (*platforms)[config.platform];
+  UpdateInfo info;
+  info.version = version->get<std::string>();
+  info.current_version = config.current_version;
+  info.date = optional_text(manifest, "pub_date");
+  info.notes = optional_text(manifest, "notes");
+  info.url = optional_text(entry, "url");
+  info.signature = optional_text(entry, "signature");
+  if (info.url.empty() || info.signature.empty())
+    return error("the update manifest's entry for " + config.platform +
+                 " lacks its url or signature");
+  return std::optional<UpdateInfo>(std::move(info));
+}
+
+Status download_and_install(const UpdaterConfig& config, const UpdateInfo& update) {
+#ifdef _WIN32
+  (void)config;
+  (void)update;
+  return error("installing updates is not supported on this platform yet");
+#else
+  std::filesystem::path target = config.target;
+  if (target.empty()) {
+    auto exe = running_executable();
+    if (!exe) return error(exe.error());
+    target = exe.value();
+  }
+  auto temp = temp_next_to(target);
+  if (!temp) return error("cannot write next to " + target.string() + ": " + temp.error());
+  auto discard = [&](const std::string& why) {
+    std::error_code ignored;
+    std::filesystem::remove(temp.value(), ignored);
+    return error(why);
+  };
+  if (auto got = https_get_file(update.url, config.ca_bundle, temp.value()); !got)
+    return discard("update download failed: " + got.error());
+  if (auto verified = verify_minisign_file(temp.value(), update.signature, config.pubkey);
+      !verified)
+    return discard(verified.error());
+  if (auto done = finish_file(temp.value()); !done) return discard(done.error());
+  if (::rename(temp.value().c_str(), target.c_str()) != 0)
+    return discard("cannot replace " + target.string() + ": " + errno_text());
+  sync_directory(target.parent_path());
+  return ok_status();
+#endif
+}
+
+Result<nlohmann::json> updater_check(UpdaterPlugin& plugin) {
+  UpdaterConfig config;
+  {
+    std::lock_guard lock(plugin.mutex);
+    config = plugin.config;
+  }
+  auto found = check_for_update(config);
+  if (!found) return error(found.error());
+  if (!found.value()) return nlohmann::json(nullptr);
+  const UpdateInfo& info = *found.value();
+  std::lock_guard lock(plugin.mutex);
+  const uint64_t rid = plugin.next_rid++;
+  plugin.offered[rid] = info;
+  return nlohmann::json{{"rid", rid},
+                        {"currentVersion", info.current_version},
+                        {"version", info.version},
+                        {"date", info.date},
+                        {"body", info.notes}};
+}
+
+Result<nlohmann::json> updater_download_and_install(UpdaterPlugin& plugin,
+                                                    const nlohmann::json& args) {
+  auto rid = args.is_object() ? args.find("rid") : args.end();
+  if (!args.is_object() || rid == args.end() || !rid->is_number_unsigned())
+    return error("missing update id `rid`");
+  UpdaterConfig config;
+  UpdateInfo update;
+  {
+    std::lock_guard lock(plugin.mutex);
+    auto it = plugin.offered.find(rid->get<uint64_t>());
+    if (it == plugin.offered.end()) return error("no such update offered");
+    config = plugin.config;
+    update = it->second;
+  }
+  if (auto st = download_and_install(config, update); !st) return error(st.error());
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace tv

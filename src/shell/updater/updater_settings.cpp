@@ -1,0 +1,17 @@
+// The build-time update settings, alone in this file so that a test build can
+// link its own definition instead.
+#include "shell/updater/updater.h"
+#include "updater/updater_settings_values.h"
+
+namespace tv {
+
+UpdaterConfig default_updater_config() {
+  UpdaterConfig config;
+  config.endpoint = TV_UPDATE_ENDPOINT;
+  config.pubkey = TV_UPDATE_PUBKEY;
+  config.current_version = TV_APP_VERSION;
+  config.platform = updater_platform_key();
+  return config;
+}
+
+}  // namespace tv

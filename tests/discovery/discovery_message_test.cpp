@@ -1,0 +1,115 @@
+// The pure rules of discovery: beacon text and destinations, which SSDP datagrams get an answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "discovery/beacon_message.h"
+#include "discovery/ssdp_message.h"
+
+namespace tv {
+namespace {
+
+TEST(BeaconMessage, EncodesNamesAsJsonStrings) {
+  struct Case {
+    std::string name;
+    std::string encoded;
+  };
+  const std::vector<Case> cases = {
+      {"Living Room", R"("Living Room")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"line\nfeed\ttab\x01", R"("line\nfeed\ttab\u0001")"},
+      {"Küche 客厅", "\"Küche 客厅\""},
+      {"a/b'c", R"("a/b'c")"},
+      {"bad \xff utf-8", R"("")"},
+      {"", R"("")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_string_or_empty(c.name), c.encoded);
+    EXPECT_EQ(beacon_message(c.name, 8080, "192.168.1.37"),
+              R"({"app":"Tessvane","protocol_version":"1.0","is_first_party":true,"device_name":)" + c.encoded +
+                  R"(,"http_port":8080,"ip":"192.168.1.37"})");
+  }
+}
+
+TEST(BeaconMessage, CarriesPortAndAddressAsGiven) {
+  EXPECT_EQ(beacon_message("PC", 65535, "127.0.0.1"),
+            R"({"app":"Tessvane","protocol_version":"1.0","is_first_party":true,"device_name":"PC",)"
+            R"("http_port":65535,"ip":"127.0.0.1"})");
+}
+
+TEST(BeaconDestinations, SubnetBroadcastOnlyForDottedDecimalAddresses) {
+  const std::vector<std::string> always = {"239.255.255.250", "255.255.255.255"};
+  struct Case {
+    std::string lan_ip;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"192.168.1.37", {"192.168.1.255"}},
+      {"127.0.0.1", {"127.0.0.255"}},
+      {"10.77.0.255", {"10.77.0.255"}},
+      {"169.254.3.4", {"169.254.3.255"}},
+      {"", {}},
+      {"fe80::1", {}},
+      {"1.2.3", {}},
+      {"1.2.3.4.5", {}},
+      {"256.1.1.1", {}},
+      {"1.2.3.4 ", {}},
+      {"01.2.3.4", {}},
+      {std::string("1.2.3.4\0junk", 12), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lan_ip);
+    std::vector<std::string> expected = always;
+    expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(beacon_destinations(c.lan_ip), expected);
+  }
+}
+
+TEST(SsdpMatch, AnswersOnlyCapitalMSearchNamingATerm) {
+  struct Case {
+    std::string text;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\n\r\n", true},
+      {"M-SEARCH * HTTP/1.1\r\nST: upnp:rootdevice\r\n\r\n", true},
+      {"M-SEARCH * HTTP/1.1\r\nST: urn:quillory-com:device:TessvaneServer:1\r\n\r\n", true},
+      {"M-SEARCH * HTTP/1.1\r\nST: urn:x:device:TessvaneServer:1\r\n\r\n", true},
+      {"M-SEARCH * HTTP/1.1\r\nST: quillory\r\n\r\n", true},
+      {"M-SEARCH * HTTP/1.1\r\nST: x\r\nX-NOTE: upnp:rootdevice\r\n\r\n", true},
+      {"M-SEARCHssdp:all", true},
+      {"M-SEARCH", false},
+      {"M-SEARC", false},
+      {"", false},
+      {"m-search * HTTP/1.1\r\nST: ssdp:all\r\n\r\n", false},
+      {"M-Search * HTTP/1.1\r\nST: ssdp:all\r\n\r\n", false},
+      {" M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\n\r\n", false},
+      {"NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\n\r\n", false},
+      {"M-SEARCH * HTTP/1.1\r\nST: SSDP:ALL\r\n\r\n", false},
+      {"M-SEARCH * HTTP/1.1\r\nST: UPNP:ROOTDEVICE\r\n\r\n", false},
+      {"M-SEARCH * HTTP/1.1\r\nST: urn:Quillory-com:device:tessvaneserver:1\r\n\r\n", false},
+      {"M-SEARCH * HTTP/1.1\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_search_to_answer(c.text), c.answered);
+  }
+}
+
+TEST(SsdpReply, NamesTheDescriptionOnTheLanAddressAndPort) {
+  EXPECT_EQ(ssdp_reply("127.0.0.1", 8081),
+            "HTTP/1.1 200 OK\r\n"
+            "CACHE-CONTROL: max-age=1800\r\n"
+            "EXT:\r\n"
+            "LOCATION: http://127.0.0.1:8081/description.xml\r\n"
+            "SERVER: Tessvane-Desktop/1.0 (Linux)\r\n"
+            "ST: urn:quillory-com:device:TessvaneServer:1\r\n"
+            "USN: uuid:tessvane-8081::urn:quillory-com:device:TessvaneServer:1\r\n"
+            "\r\n");
+}
+
+}  // namespace
+}  // namespace tv

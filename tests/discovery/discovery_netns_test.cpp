@@ -1,0 +1,262 @@
+// The real beacon and SSDP threads in a "pc" namespace, seen from a real "headset" namespace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/child_process.h"
+#include "harness/netns.h"
+#include "udp_probe.h"
+
+namespace tv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t BEACON_PORT = 54321;
+constexpr const char* GROUP = "239.255.255.250";
+
+std::string beacon_json(const std::string& name_json, int port, const std::string& ip) {
+  return R"({"app":"Tessvane","protocol_version":"1.0","is_first_party":true,"device_name":)" + name_json +
+         R"(,"http_port":)" + std::to_string(port) + R"(,"ip":")" + ip + R"("})";
+}
+
+std::string ssdp_reply(const std::string& ip, int port) {
+  const std::string p = std::to_string(port);
+  return "HTTP/1.1 200 OK\r\n"
+         "CACHE-CONTROL: max-age=1800\r\n"
+         "EXT:\r\n"
+         "LOCATION: http://" + ip + ":" + p + "/description.xml\r\n"
+         "SERVER: Tessvane-Desktop/1.0 (Linux)\r\n"
+         "ST: urn:quillory-com:device:TessvaneServer:1\r\n"
+         "USN: uuid:tessvane-" + p + "::urn:quillory-com:device:TessvaneServer:1\r\n"
+         "\r\n";
+}
+
+std::string search(const std::string& st) {
+  return "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: " + st +
+         "\r\n\r\n";
+}
+
+// A search for ssdp:all padded with a header to exactly `size` bytes.
+std::string padded_search(std::size_t size) {
+  const std::string head = "M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\nX-PAD: ";
+  const std::string tail = "\r\n\r\n";
+  return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+class DiscoveryHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!running_as_root()) GTEST_SKIP() << "network namespaces need root";
+  }
+
+  void make_pair() {
+    hosts_ = TestHosts::pair();
+    ASSERT_TRUE(hosts_) << "could not create the test namespaces";
+  }
+
+  // A probe socket made inside `netns`.
+  UdpSocket probe_in(const std::string& netns, uint16_t port, std::optional<std::string_view> group = {}) {
+    NetnsScope scope(netns);
+    // Never fall back to the machine's own namespace: a search from there would reach the real network.
+    EXPECT_TRUE(scope.entered()) << netns;
+    if (!scope.entered()) return UdpSocket();
+    UdpSocket socket = open_probe(port, group);
+    EXPECT_TRUE(socket.valid());
+    return socket;
+  }
+
+  void start_driver(const std::string& netns, const std::string& lan, int port, const std::string& name) {
+    driver_ = std::make_unique<ChildProcess>(in_netns(
+        netns, {TV_DISCOVERY_DRIVER, "--lan", lan, "--port", std::to_string(port), "--name", name}));
+    ASSERT_TRUE(driver_->running());
+    ASSERT_EQ(driver_->read_stdout_line(5s), "ready");
+  }
+
+  void command(const std::string& line) {
+    ASSERT_TRUE(driver_->write_line(line));
+    ASSERT_EQ(driver_->read_stdout_line(2s), "ok") << line;
+  }
+
+  // Searches until the responder answers (its socket may not be set up yet), then lets stragglers pass.
+  void wait_for_responder(const UdpSocket& searcher) {
+    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+      send_to(searcher, search("ssdp:all"), GROUP, 1900);
+      answered = receive(searcher, 300ms).has_value();
+    }
+    ASSERT_TRUE(answered) << "the SSDP responder never answered";
+    drain(searcher, 700ms);
+  }
+
+  std::optional<TestHosts> hosts_;
+  std::unique_ptr<ChildProcess> driver_;  // declared last: stopped before the namespaces go
+};
+
+TEST_F(DiscoveryHosts, BeaconReachesHeadsetByMulticastLimitedBroadcastAndSubnetBroadcastEveryThreeSeconds) {
+  make_pair();
+  const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+  const std::string name = "Ana's \"Rig\" \\ Küche\t1";
+  start_driver(hosts_->pc(), PC_ADDRESS, 8123, name);
+  const std::string expected = beacon_json(R"("Ana's \"Rig\" \\ Küche\t1")", 8123, PC_ADDRESS);
+
+  const std::vector<std::string> destinations = {GROUP, "255.255.255.255", "10.77.0.255"};
+  std::vector<Datagram> pass;
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    std::optional<Datagram> d = receive(listener, 4s);
+    ASSERT_TRUE(d) << "datagram " << i << " of the first pass is missing";
+    pass.push_back(*d);
+  }
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    SCOPED_TRACE(destinations[i]);
+    EXPECT_EQ(pass[i].to, destinations[i]);
+    EXPECT_EQ(pass[i].from, PC_ADDRESS);
+    EXPECT_EQ(pass[i].payload, expected);
+  }
+  EXPECT_EQ(pass[1].from_port, pass[0].from_port) << "one socket serves every destination";
+
+  // Nothing more in this pass; the next one begins about 3 s after the first.
+  const std::optional<Datagram> next = receive(listener, 5s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->to, GROUP);
+  const auto gap = next->at - pass[0].at;
+  EXPECT_GE(gap, 2800ms);
+  EXPECT_LE(gap, 4500ms);  // room for a loaded machine
+}
+
+TEST_F(DiscoveryHosts, PauseStopsTheBeaconAndResumeRestartsItWithinThreeSecondsWithCurrentValues) {
+  make_pair();
+  const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8080, "Before");
+  const std::optional<Datagram> first = receive(listener, 4s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->payload, beacon_json(R"("Before")", 8080, PC_ADDRESS));
+
+  command("pause");
+  drain(listener, 300ms);  // the pass that may have been under way
+  EXPECT_FALSE(receive(listener, 4s)) << "a datagram was sent while paused";
+
+  command("name After");
+  command("port 9001");
+  command("resume");
+  const auto resumed = std::chrono::steady_clock::now();
+  const std::optional<Datagram> again = receive(listener, 4s);
+  ASSERT_TRUE(again) << "no datagram within 3 s of the resume";
+  EXPECT_LE(again->at - resumed, 3500ms);  // 3 s and room for a loaded machine
+  EXPECT_EQ(again->payload, beacon_json(R"("After")", 9001, PC_ADDRESS));
+}
+
+TEST_F(DiscoveryHosts, SsdpAnswersEveryMatchingSearchExactlyOnceFromPort1900) {
+  make_pair();
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8123, "Host");
+  wait_for_responder(searcher);
+
+  const std::vector<std::pair<const char*, std::string>> searches = {
+      {"all devices", search("ssdp:all")},
+      {"root devices", search("upnp:rootdevice")},
+      {"the device type", search("urn:quillory-com:device:TessvaneServer:1")},
+      {"the maker only", search("urn:quillory-com:service:Other:1")},
+      {"the device name only", search("urn:example-org:device:TessvaneServer:2")},
+      {"a term outside the ST line",
+       "M-SEARCH * HTTP/1.1\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\nUSER-AGENT: ssdp:all-scanner\r\n\r\n"},
+      {"bare prefix and term", "M-SEARCHssdp:all"},
+      {"exactly 2048 bytes", padded_search(2048)},
+  };
+  for (const auto& [label, text] : searches) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(send_to(searcher, text, GROUP, 1900));
+    const std::optional<Datagram> reply = receive(searcher, 2s);
+    ASSERT_TRUE(reply) << "no reply";
+    EXPECT_EQ(reply->payload, ssdp_reply(PC_ADDRESS, 8123));
+    EXPECT_EQ(reply->from, PC_ADDRESS);
+    EXPECT_EQ(reply->from_port, 1900);
+  }
+  EXPECT_FALSE(receive(searcher, 1s)) << "a search was answered more than once";
+}
+
+TEST_F(DiscoveryHosts, SsdpIgnoresDatagramsThatAreNotMatchingSearches) {
+  make_pair();
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8123, "Host");
+  wait_for_responder(searcher);
+
+  const std::vector<std::pair<const char*, std::string>> ignored = {
+      {"lower-case m-search", "m-search * HTTP/1.1\r\nST: ssdp:all\r\n\r\n"},
+      {"NOTIFY", "NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:alive\r\nUSN: quillory TessvaneServer\r\n\r\n"},
+      {"SSDP:ALL in capitals", search("SSDP:ALL")},
+      {"another device type", search("urn:schemas-upnp-org:device:MediaServer:1")},
+      {"shorter than 8 bytes", "M-SEARC"},
+      {"leading space", " " + search("ssdp:all")},
+      {"2049 bytes", padded_search(2049)},
+  };
+  // Each ignored datagram is followed by a real search: exactly one reply means the first got none
+  // (datagrams are answered in the order they arrive).
+  for (const auto& [label, text] : ignored) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(send_to(searcher, text, GROUP, 1900));
+    ASSERT_TRUE(send_to(searcher, search("ssdp:all"), GROUP, 1900));
+    const std::optional<Datagram> reply = receive(searcher, 2s);
+    ASSERT_TRUE(reply) << "the search after it went unanswered";
+    EXPECT_EQ(reply->payload, ssdp_reply(PC_ADDRESS, 8123));
+    EXPECT_FALSE(receive(searcher, 300ms)) << "answered";
+  }
+}
+
+TEST_F(DiscoveryHosts, SsdpAnswersWhilePausedWithTheCurrentPort) {
+  make_pair();
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8080, "Host");
+  wait_for_responder(searcher);
+
+  command("pause");
+  command("port 8085");
+  ASSERT_TRUE(send_to(searcher, search("upnp:rootdevice"), GROUP, 1900));
+  const std::optional<Datagram> reply = receive(searcher, 2s);
+  ASSERT_TRUE(reply) << "no reply while paused";
+  EXPECT_EQ(reply->payload, ssdp_reply(PC_ADDRESS, 8085));
+}
+
+TEST_F(DiscoveryHosts, SsdpSetupFailureIsReportedAndTheBeaconGoesOn) {
+  make_pair();
+  // Port 1900 held without address reuse: the responder's bind must fail.
+  const UdpSocket squatter = [&] {
+    NetnsScope scope(hosts_->pc());
+    EXPECT_TRUE(scope.entered());
+    if (!scope.entered()) return UdpSocket();
+    UdpSocket s = UdpSocket::open();
+    EXPECT_TRUE(bind_any_address(s, 1900).ok());
+    return s;
+  }();
+  const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8080, "Host");
+
+  EXPECT_EQ(driver_->read_stderr_line(3s), "ssdp bind failed (port 1900 in use?)");
+  const std::optional<Datagram> beacon = receive(listener, 4s);
+  ASSERT_TRUE(beacon);
+  EXPECT_EQ(beacon->payload, beacon_json(R"("Host")", 8080, PC_ADDRESS));
+}
+
+TEST_F(DiscoveryHosts, LoopbackOnlyHostSendsTheBeaconTo127_0_0_255AfterTheFailedSends) {
+  hosts_ = TestHosts::loopback_only();
+  ASSERT_TRUE(hosts_);
+  const UdpSocket listener = probe_in(hosts_->loopback(), BEACON_PORT);
+  start_driver(hosts_->loopback(), "127.0.0.1", 8080, "Host");
+
+  // Without a default route the group cannot be joined, so the responder cannot set up there.
+  EXPECT_EQ(driver_->read_stderr_line(3s), "ssdp bind failed (port 1900 in use?)");
+  // Multicast and limited broadcast fail (no route); the third destination is still tried.
+  const std::optional<Datagram> beacon = receive(listener, 4s);
+  ASSERT_TRUE(beacon);
+  EXPECT_EQ(beacon->to, "127.0.0.255");
+  EXPECT_EQ(beacon->payload, beacon_json(R"("Host")", 8080, "127.0.0.1"));
+  EXPECT_FALSE(receive(listener, 2s)) << "only one destination is reachable per pass";
+}
+
+}  // namespace
+}  // namespace tv::test

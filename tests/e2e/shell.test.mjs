@@ -1,0 +1,145 @@
+// The desktop shell end to end: the real window, its embedded page, the
+// command and event bridges, close-to-hide and the tray's exit.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join, dirname } from "node:path";
+import { startAppSession, startApp, httpGet, waitFor, sleep } from "./lib/session.mjs";
+import { findTrayMenu, trayMenuItems, clickTrayItem } from "./lib/tray.mjs";
+
+const dist = join(dirname(process.env.TESSVANE_BIN), "dist");
+let app;
+
+before(async () => {
+  app = await startAppSession();
+  await waitFor("the page", async () =>
+    (await app.driver.executeScript("return document.readyState")) === "complete");
+});
+after(async () => app && (await app.quit()));
+
+test("the page comes from the embedded table, byte for byte", async () => {
+  assert.equal(await app.driver.getCurrentUrl(), "tessvane://localhost/index.html");
+  const served = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    fetch("/index.html").then((r) => r.text()).then(done, (e) => done("error: " + e));`);
+  assert.equal(served, readFileSync(join(dist, "index.html"), "utf8"));
+  // The module script ran and the stylesheet applied.
+  const loaded = await app.driver.executeScript(`return {
+    sheets: document.styleSheets.length,
+    handler: typeof window.__TESSVANE_EVENT__,
+    body: document.body.children.length }`);
+  assert.ok(loaded.sheets >= 1, "no stylesheet");
+  assert.equal(loaded.handler, "function", "the page's script did not run");
+  assert.ok(loaded.body > 0);
+});
+
+test("the window is 820 x 540", async () => {
+  const rect = await app.driver.manage().window().getRect();
+  assert.equal(rect.width, 820);
+  assert.equal(rect.height, 540);
+});
+
+test("commands answer through the bridge", async () => {
+  const state = await app.invoke("get_state");
+  assert.deepEqual(Object.keys(state),
+    ["device_name", "folders", "ip", "port", "paused", "connected", "headset_ip", "release_notes_seen"]);
+  assert.equal(await app.invoke("plugin:app|version"), "1.0.8");
+  assert.equal(await app.invoke("plugin:app|identifier"), "com.quillory.tessvane");
+  assert.equal(typeof (await app.invoke("plugin:autostart|is_enabled")), "boolean");
+
+  const paused = await app.invoke("set_paused", { paused: true });
+  assert.equal(paused.paused, true);
+  await app.invoke("set_paused", { paused: false });
+
+  const cases = [
+    ["get_sate", {}, "Command get_sate not found"],
+    ["set_paused", {}, "invalid args `paused` for command `set_paused`: command set_paused missing required key paused"],
+    ["plugin:nothing", {}, "Command plugin:nothing not found"],
+  ];
+  for (const [name, args, text] of cases) {
+    const r = await app.tryInvoke(name, args);
+    assert.equal(r.ok, false, name);
+    assert.equal(r.error, text);
+  }
+});
+
+test("plug-in commands outside the permission set are refused", async () => {
+  for (const name of ["plugin:window|set_size", "plugin:webview|create_webview", "plugin:window|maximize"]) {
+    const r = await app.tryInvoke(name, { label: "main", value: { Logical: { width: 10, height: 10 } } });
+    assert.equal(r.ok, false, name);
+    assert.match(r.error, /not allowed/);
+  }
+  // ... and the window did not change.
+  const rect = await app.driver.manage().window().getRect();
+  assert.equal(rect.width, 820);
+});
+
+test("an event reaches the page's listener and unlisten stops it", async () => {
+  const got = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const call = (command, args) =>
+      window.webkit.messageHandlers.tessvane.postMessage({ command, arguments: args });
+    const seen = [];
+    const previous = window.__TESSVANE_EVENT__;
+    window.__TESSVANE_EVENT__ = (m) => { if (m.id === 4242) seen.push(m); else previous?.(m); };
+    (async () => {
+      const eventId = await call("plugin:event|listen", { event: "e2e-ping", handler: 4242 });
+      await call("plugin:event|emit", { event: "e2e-ping", payload: { n: 1, text: "é\\u2028" } });
+      await call("plugin:event|unlisten", { event: "e2e-ping", eventId });
+      await call("plugin:event|emit", { event: "e2e-ping", payload: { n: 2 } });
+      await new Promise((r) => setTimeout(r, 300));
+      window.__TESSVANE_EVENT__ = previous;
+      done(seen);
+    })().catch((e) => done(String(e)));`);
+  assert.deepEqual(got, [{ event: "e2e-ping", id: 4242, payload: { n: 1, text: "é\u2028" } }]);
+});
+
+test("a screenshot of the window on a compositing X server", async () => {
+  const out = join(process.env.TESSVANE_ARTIFACTS, "window.png");
+  await sleep(500);
+  execFileSync("import", ["-window", "root", out]);
+  // The corners of the transparent window show the desktop, not black.
+  const pixel = (x, y) => execFileSync("convert", [out, "-format", `%[pixel:p{${x},${y}}]`, "info:"],
+    { encoding: "utf8" });
+  const rect = await app.driver.manage().window().getRect();
+  assert.notEqual(pixel(rect.x + 1, rect.y + 1), "black", `corner is ${pixel(rect.x + 1, rect.y + 1)}`);
+});
+
+test("closing the window hides it and the server keeps serving", async () => {
+  const { port } = await app.invoke("get_state");
+  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), true);
+  await app.invoke("plugin:window|close", { label: "main" });
+  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), false);
+  const ping = await httpGet(port, "/api/ping");
+  assert.equal(ping.status, 200);
+  assert.ok(app.pid && process.kill(app.pid, 0), "the process ended");
+  await app.invoke("plugin:window|show", { label: "main" });
+  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), true);
+});
+
+test("the tray pauses, resumes and exits with status 0", async (t) => {
+  // A second, independent process is fine; its port is whatever is free.
+  await app.quit();
+  app = null;
+  const { child, exited } = startApp();
+  let done = false;
+  exited.then(() => (done = true));
+  try {
+    const menu = await waitFor("the tray menu on the session bus", () => findTrayMenu(child.pid));
+    assert.deepEqual(trayMenuItems(menu).map((i) => i.label),
+      ["Open Tessvane", "Pause Server", "Resume Server", "Exit Tessvane"]);
+    await waitFor("the HTTP server", async () => (await httpGet(8080, "/api/ping")).status === 200);
+    clickTrayItem(menu, "Pause Server");
+    await waitFor("pause", async () => (await httpGet(8080, "/api/ping")).status === 503);
+    clickTrayItem(menu, "Resume Server");
+    await waitFor("resume", async () => (await httpGet(8080, "/api/ping")).status === 200);
+    clickTrayItem(menu, "Exit Tessvane");
+    const { code, signal } = await Promise.race([
+      exited, sleep(10000).then(() => ({ code: "still running" }))]);
+    assert.equal(signal ?? null, null);
+    assert.equal(code, 0);
+  } finally {
+    if (!done) child.kill("SIGKILL");
+  }
+});

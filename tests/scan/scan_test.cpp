@@ -1,0 +1,188 @@
+// Counting videos on real folder trees.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "server/scan.h"
+#include "temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_file(const fs::path& file, size_t size) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << std::string(size, 'x');
+}
+
+struct ExtensionCase {
+  const char* extension;
+  bool video;
+};
+
+class Extension : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(Extension, ExactLowerCaseMatch) {
+  EXPECT_EQ(is_video_extension(GetParam().extension), GetParam().video) << GetParam().extension;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Extension,
+                         ::testing::Values(ExtensionCase{"mp4", true}, ExtensionCase{"mkv", true},
+                                           ExtensionCase{"avi", true}, ExtensionCase{"mov", true},
+                                           ExtensionCase{"m4v", true}, ExtensionCase{"webm", true},
+                                           ExtensionCase{"ts", true}, ExtensionCase{"wmv", true},
+                                           ExtensionCase{"flv", true}, ExtensionCase{"mpg", true},
+                                           ExtensionCase{"mpeg", true}, ExtensionCase{"MP4", false},
+                                           ExtensionCase{"", false}, ExtensionCase{"mp", false},
+                                           ExtensionCase{"mp44", false}, ExtensionCase{"mp4 ", false},
+                                           ExtensionCase{"m2ts", false}, ExtensionCase{"mp3", false}));
+
+struct NameCase {
+  std::string name;
+  bool video;
+};
+
+class FileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(FileName, VideoTest) { EXPECT_EQ(is_video_file_name(GetParam().name), GetParam().video) << GetParam().name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileName,
+    ::testing::Values(NameCase{"clip.mp4", true}, NameCase{"clip.MP4", true}, NameCase{"clip.Mp4", true},
+                      NameCase{"clip.ts", true}, NameCase{"clip.mpeg", true}, NameCase{"CLIP.WEBM", true},
+                      NameCase{"a.b.mkv", true}, NameCase{"..mp4", true}, NameCase{"clip.mp4.part", false},
+                      NameCase{"clip.m2ts", false}, NameCase{"clip.mts", false}, NameCase{"clip.mp3", false},
+                      NameCase{".mp4", false}, NameCase{"clip.", false}, NameCase{"mp4", false},
+                      NameCase{"clip.mp4.", false}, NameCase{"bad\xFF.mp4", true},
+                      NameCase{"clip.\xFF", false}, NameCase{"clip.mp\xFF", false},
+                      NameCase{"clip.M\xE2\x84\xAAV", true},  // KELVIN SIGN lower-cases to k
+                      NameCase{"clip.AV\xC4\xB0", false},     // dotted I lower-cases to i + dot
+                      NameCase{"clip.\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\x94", false}));  // full-width letters
+
+TEST(CountVideos, ExtensionsOnDisk) {
+  test::TempDir temp;
+  const fs::path root = temp.path();
+  make_file(root / "clip.MP4", 10);
+  make_file(root / "clip.Mp4", 20);
+  make_file(root / "clip.ts", 30);
+  make_file(root / "clip.mpeg", 40);
+  make_file(root / "empty.mkv", 0);
+  for (const char* other : {"clip.mp4.part", "clip.m2ts", "clip.mts", "clip.mp3", ".mp4", "clip.", "mp4"})
+    make_file(root / other, 1000);
+  make_file(root / "extras.mkv" / "inside.avi", 5);  // walked as a folder, not counted as a file
+  make_file(root / "extras.mkv" / "notes.txt", 1000);
+  EXPECT_EQ(count_videos(root), (VideoCount{6, 105}));
+}
+
+TEST(CountVideos, NothingThereCountsNothing) {
+  test::TempDir temp;
+  EXPECT_EQ(count_videos(temp.path()), (VideoCount{0, 0}));
+  EXPECT_EQ(count_videos(temp.path() / "missing"), (VideoCount{0, 0}));
+  make_file(temp.path() / "file.mp4", 7);
+  EXPECT_EQ(count_videos(temp.path() / "file.mp4"), (VideoCount{0, 0}));
+}
+
+TEST(CountVideos, DepthEightCountedNineNot) {
+  test::TempDir temp;
+  fs::path eight = temp.path();
+  fs::path nine = temp.path();
+  for (int level = 1; level <= 9; ++level) {
+    if (level <= 8) eight /= "d" + std::to_string(level);
+    nine /= "e" + std::to_string(level);
+  }
+  make_file(eight / "deep.mp4", 8);
+  make_file(nine / "deeper.mp4", 9);
+  make_file(temp.path() / "top.mp4", 1);
+  EXPECT_EQ(count_videos(temp.path()), (VideoCount{2, 9}));
+  uint32_t count = 0;
+  uint64_t size = 0;
+  scan_dir(temp.path(), count, size, MAX_SCAN_DEPTH + 1);
+  EXPECT_EQ(count, 0u) << "beyond the limit nothing is opened";
+  scan_dir(eight, count, size, MAX_SCAN_DEPTH);
+  EXPECT_EQ(count, 1u) << "the accumulators are added to";
+  EXPECT_EQ(size, 8u);
+}
+
+TEST(CountVideos, LinkBackToAncestorCountedAtEveryLevel) {
+  test::TempDir temp;
+  make_file(temp.path() / "v.mp4", 100);
+  fs::create_directory_symlink(".", temp.path() / "again");
+  // The folder is listed at depths 0 to 8: nine times.
+  EXPECT_EQ(count_videos(temp.path()), (VideoCount{9, 900}));
+}
+
+TEST(CountVideos, LinksFollowed) {
+  test::TempDir temp;
+  const fs::path shared = temp.path() / "shared";
+  make_file(temp.path() / "elsewhere" / "a.mkv", 11);
+  make_file(temp.path() / "data.bin", 22);
+  make_file(shared / "real.mp4", 1);
+  fs::create_directory_symlink(temp.path() / "elsewhere", shared / "linked");
+  fs::create_symlink(temp.path() / "data.bin", shared / "named.mp4");   // the link's name decides, the target's size counts
+  fs::create_symlink(temp.path() / "nowhere.mp4", shared / "broken.mp4");  // counted with size 0
+  fs::create_symlink("loop.mov", shared / "loop.mov");                    // cannot be resolved: like a broken link
+  fs::create_symlink(temp.path() / "data.bin", shared / "other.bin");
+  EXPECT_EQ(count_videos(shared), (VideoCount{5, 1 + 11 + 22}));
+}
+
+// Runs count_videos as the unprivileged user "nobody" in a child process, so
+// that permission bits hold even when the tests run as root.
+VideoCount count_as_nobody(const fs::path& folder) {
+  int fds[2];
+  if (pipe(fds) != 0) return {UINT32_MAX, 0};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    VideoCount result{UINT32_MAX, UINT64_MAX};
+    if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) result = count_videos(folder);
+    (void)!write(fds[1], &result, sizeof result);
+    _exit(0);
+  }
+  close(fds[1]);
+  VideoCount result{UINT32_MAX, 0};
+  if (read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = {UINT32_MAX, 0};
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return result;
+}
+
+TEST(CountVideos, UnreadableSubFolderNextToReadableOnes) {
+  test::TempDir temp;
+  const fs::path root = temp.path();
+  make_file(root / "a" / "one.mp4", 1);
+  make_file(root / "locked" / "hidden.mp4", 100);
+  make_file(root / "locked" / "deeper" / "hidden.mp4", 100);
+  make_file(root / "z" / "two.mp4", 2);
+  make_file(root / "three.mp4", 4);
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((root / "locked").c_str(), 0), 0);
+  const VideoCount counted = geteuid() == 0 ? count_as_nobody(root) : count_videos(root);
+  EXPECT_EQ(counted, (VideoCount{3, 7}));
+}
+
+TEST(CountVideos, SizeSumWrapsAround) {
+  // Four names of one sparse 2^62-byte file sum to 2^64, which wraps to 0.
+  // tmpfs holds files that large; most disk file systems do not.
+  std::error_code shm_missing;
+  test::TempDir temp(fs::is_directory("/dev/shm", shm_missing) ? fs::path("/dev/shm") : fs::temp_directory_path());
+  const fs::path big = temp.path() / "big.mp4";
+  {
+    std::ofstream create(big);
+  }
+  std::error_code ec;
+  fs::resize_file(big, uint64_t{1} << 62, ec);
+  if (ec) GTEST_SKIP() << "this file system cannot hold a 2^62-byte sparse file: " << ec.message();
+  for (const char* name : {"b.mp4", "c.mp4", "d.mp4"}) fs::create_hard_link(big, temp.path() / name);
+  make_file(temp.path() / "small.mp4", 7);
+  EXPECT_EQ(count_videos(temp.path()), (VideoCount{5, 7}));
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,48 @@
+#pragma once
+// A plain TCP client that sends exact request bytes and reads one answer.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tv::test {
+
+struct RawResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  std::string body;
+  // The value of the first header of that name (ASCII case ignored).
+  std::optional<std::string> header(std::string_view name) const;
+  size_t count(std::string_view name) const;
+};
+
+class RawConnection {
+ public:
+  explicit RawConnection(uint16_t port);
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  ~RawConnection();
+
+  bool connected() const { return fd_ >= 0; }
+  void send(std::string_view bytes);
+  // Reads the status line, the headers and (unless `head`) a body of Content-Length bytes.
+  // Status 0 when the connection closed or timed out first.
+  RawResponse read_response(bool head = false);
+  // True when the server has closed the connection (reads end of stream within the wait).
+  bool closed_by_peer(int wait_ms);
+  int fd() const { return fd_; }
+
+ private:
+  bool fill();
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// One request "METHOD target HTTP/1.1" with Host and the extra header lines, on a new connection.
+RawResponse raw_request(uint16_t port, std::string_view target,
+                        const std::vector<std::string>& extra_headers = {},
+                        std::string_view method = "GET");
+
+}  // namespace tv::test

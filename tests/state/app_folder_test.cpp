@@ -1,0 +1,58 @@
+// Where the per-user application folder is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/state/app_folder.h"
+#include "app/state/identity.h"
+
+namespace tv {
+namespace {
+
+// Sets or clears an environment variable for one test, restoring it afterwards.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~EnvOverride() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AppFolder, XdgConfigHomeWhenAbsolute) {
+  EnvOverride xdg("XDG_CONFIG_HOME", "/srv/cfg");
+  EnvOverride home("HOME", "/home/u");
+  const auto folder = resolve_app_folder();
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder.value(), "/srv/cfg/com.quillory.tessvane");
+}
+
+TEST(AppFolder, HomeConfigOtherwise) {
+  EnvOverride home("HOME", "/home/u");
+  for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/cfg"}) {
+    EnvOverride override_xdg("XDG_CONFIG_HOME", xdg);
+    const auto folder = resolve_app_folder();
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(folder.value(), "/home/u/.config/com.quillory.tessvane") << (xdg ? xdg : "(unset)");
+  }
+}
+
+TEST(AppFolder, EndsInTheIdentifier) {
+  const auto folder = resolve_app_folder();
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder.value().filename(), APP_IDENTIFIER);
+  EXPECT_TRUE(folder.value().is_absolute());
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,213 @@
+// The writer's exact bytes and the save's effects on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/state/config.h"
+#include "temp_dir.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+const Config TWO_FOLDERS{
+    "Living room",
+    {Folder{"f1700000000123456700", "D:\\Videos", "Videos", true, 12, 3456789012345},
+     Folder{"f1700000000999999900", "/home/u/Fil\xC3\xA9s", "Fil\xC3\xA9s", false, 0, 0}},
+    "1.0.8"};
+
+TEST(ConfigWriter, DefaultsAreTheFiveLines) {
+  EXPECT_EQ(serialize_config(Config{"Tessvane Host", {}, std::nullopt}),
+            "{\n"
+            "  \"device_name\": \"Tessvane Host\",\n"
+            "  \"folders\": [],\n"
+            "  \"release_notes_seen\": null\n"
+            "}");
+}
+
+TEST(ConfigWriter, FoldersLayout) {
+  EXPECT_EQ(serialize_config(TWO_FOLDERS),
+            "{\n"
+            "  \"device_name\": \"Living room\",\n"
+            "  \"folders\": [\n"
+            "    {\n"
+            "      \"id\": \"f1700000000123456700\",\n"
+            "      \"path\": \"D:\\\\Videos\",\n"
+            "      \"name\": \"Videos\",\n"
+            "      \"enabled\": true,\n"
+            "      \"video_count\": 12,\n"
+            "      \"total_size\": 3456789012345\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"f1700000000999999900\",\n"
+            "      \"path\": \"/home/u/Fil\xC3\xA9s\",\n"
+            "      \"name\": \"Fil\xC3\xA9s\",\n"
+            "      \"enabled\": false,\n"
+            "      \"video_count\": 0,\n"
+            "      \"total_size\": 0\n"
+            "    }\n"
+            "  ],\n"
+            "  \"release_notes_seen\": \"1.0.8\"\n"
+            "}");
+}
+
+TEST(ConfigWriter, StringEscapes) {
+  const Config config{std::string("q\"b\\s/\b\f\n\r\t\x01\x1F\x7F \xE2\x82\xAC", 18), {}, std::nullopt};
+  EXPECT_EQ(serialize_config(config),
+            "{\n  \"device_name\": \"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7F \xE2\x82\xAC\",\n"
+            "  \"folders\": [],\n  \"release_notes_seen\": null\n}");
+}
+
+TEST(ConfigWriter, LargestNumbersAndRoundTrip) {
+  Config config = TWO_FOLDERS;
+  config.folders[0].video_count = 4294967295u;
+  config.folders[0].total_size = 18446744073709551615ull;
+  const std::string text = serialize_config(config);
+  EXPECT_NE(text.find("\"video_count\": 4294967295,"), std::string::npos);
+  EXPECT_NE(text.find("\"total_size\": 18446744073709551615\n"), std::string::npos);
+  EXPECT_EQ(parse_config(text), config);
+}
+
+TEST(ConfigWriter, TextThatIsNotUtf8IsMadeLoadable) {
+  const Config config{"bad \xFF name", {}, std::nullopt};
+  const auto loaded = parse_config(serialize_config(config));
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->device_name, "bad \xEF\xBF\xBD name");
+}
+
+TEST(ConfigSave, CreatesTheMissingFolderAndWritesTheLayout) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "a" / "b" / "config.json";
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"}) << "no temporary file is left";
+  EXPECT_EQ(load_config(file), TWO_FOLDERS);
+}
+
+TEST(ConfigSave, ReplacesAnExistingFileAndKeepsItsMode) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  write_file(file, "{ unknown keys and junk that a save replaces ");
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
+  // No write permission for anyone: kept even when the test runs as root.
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const std::string old = serialize_config(Config{"Old", {}, std::nullopt});
+  write_file(file, old);
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), old);
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, WritableFileInAFolderWeMayNotWriteIsStillSaved) {
+  // Needs a user that permission bits stop: run as "nobody" when root.
+  test::TempDir temp;
+  const fs::path folder = temp.path() / "app";
+  fs::create_directories(folder);
+  const fs::path file = folder / "config.json";
+  write_file(file, "old");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    save_config(file, TWO_FOLDERS);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, NewFileFollowsTheUmask) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const mode_t old_mask = umask(027);
+  save_config(file, TWO_FOLDERS);
+  umask(old_mask);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
+  // config.json is a non-empty folder: the rename fails, nothing else changes.
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  fs::create_directories(file / "inside");
+  save_config(file, TWO_FOLDERS);
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
+  test::TempDir temp;
+  fs::create_directories(temp.path() / "dotfiles");
+  const fs::path target = temp.path() / "dotfiles" / "tessvane.json";
+  write_file(target, "old");
+  const fs::path file = temp.path() / "config.json";
+  fs::create_symlink(target, file);
+  save_config(file, TWO_FOLDERS);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(read_file(target), serialize_config(TWO_FOLDERS));
+}
+
+TEST(ConfigLoad, MissingFileGivesDefaultsAndCreatesNothing) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "app" / "config.json";
+  EXPECT_EQ(load_config(file), default_config());
+  EXPECT_FALSE(fs::exists(temp.path() / "app"));
+}
+
+TEST(ConfigLoad, InvalidFileGivesDefaultsAndKeepsItsBytes) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const std::string damaged = R"({"device_name":"a","device_name":"b","folders":[]})";
+  write_file(file, damaged);
+  EXPECT_EQ(load_config(file), default_config());
+  EXPECT_EQ(read_file(file), damaged);
+}
+
+TEST(ConfigLoad, DirectoryInPlaceOfTheFileGivesDefaults) {
+  test::TempDir temp;
+  fs::create_directories(temp.path() / "config.json");
+  EXPECT_EQ(load_config(temp.path() / "config.json"), default_config());
+}
+
+}  // namespace
+}  // namespace tv
