@@ -14,6 +14,11 @@ bool entry_exists(const std::filesystem::path& p) {
   return !ec;  // any entry, a folder included
 }
 
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 std::string describe(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";
@@ -107,6 +112,11 @@ Status convert_start(const AppHandle& app, const std::shared_ptr<ConvertState>& 
   }
   if (!entry_exists(tools.value().model)) {
     return error("Depth model isn't set up yet \u2014 run the one-time 2D\u21923D setup first.");
+  }
+  // The encoder overwrites its target and a failed job deletes it: never let
+  // that target be the source video itself.
+  if (same_file(path_from_string(req.input), path_from_string(req.output))) {
+    return error("The output file is the same as the input file.");
   }
   bool expected = false;
   if (!state->busy.compare_exchange_strong(expected, true)) {

@@ -81,19 +81,22 @@ void run_convert_job(ConvertJob job) {
     outcome = {Ending::failed, e.what()};
   }
   const std::string output = job.req.output;
+  const std::string input = job.req.input;
   const AppHandle app = job.app;
   const std::shared_ptr<ConvertState> state = job.state;
   job = ConvertJob{app, nullptr, {}};
 
   state->busy.exchange(false);
   std::error_code ignored;
+  // A target that is the source itself is never deleted.
+  const bool output_is_input = std::filesystem::equivalent(path_from_string(input), path_from_string(output), ignored);
   switch (outcome.ending) {
     case Ending::failed:
-      std::filesystem::remove(path_from_string(output), ignored);
+      if (!output_is_input) std::filesystem::remove(path_from_string(output), ignored);
       emit_quietly(app, EVENT_CONVERT_ERROR, outcome.message);
       break;
     case Ending::cancelled:
-      std::filesystem::remove(path_from_string(output), ignored);
+      if (!output_is_input) std::filesystem::remove(path_from_string(output), ignored);
       emit_quietly(app, EVENT_CONVERT_CANCELLED, output);
       break;
     case Ending::done: {

@@ -18,6 +18,8 @@ struct DepthPostState {
   uint64_t radius = 0;
   std::optional<std::vector<float>> previous;  // smoothed map of the last frame, before its blur
   std::vector<float> scratch;                  // W x H, the blur's intermediate
+  std::vector<float> scaled;                   // W x H, this frame's map (reused)
+  std::vector<float> blurred;                  // W x H, this frame's blurred map (reused)
   std::vector<uint8_t> output;                 // W x H x 6, rewritten every frame
 };
 
@@ -49,7 +51,7 @@ void box_blur(std::vector<float>& map, uint64_t width, uint64_t height, uint64_t
 // at x - shift, right view at x + shift, linearly interpolated.
 void compose_sbs_rows(uint64_t width, uint64_t height, const float* map, float disparity,
                       const uint8_t* rgb, uint8_t* output);
-void compose_sbs_row(uint64_t width, uint64_t y, const float* map, float disparity,
+void compose_sbs_row(uint64_t width, uint64_t height, uint64_t y, const float* map, float disparity,
                      const uint8_t* rgb, uint8_t* output);
 
 // The whole chain for one frame; fills state.output and updates state.previous.

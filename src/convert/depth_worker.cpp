@@ -1,14 +1,14 @@
 #include "convert/depth_worker.h"
 
-#include <climits>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <onnxruntime_cxx_api.h>
-#include <stb_image_resize.h>
 
 #include "convert/half.h"
+#include "convert/image_resize.h"
 
 namespace tv {
 namespace {
@@ -96,9 +96,10 @@ Status run_worker(DepthJob& job) {
   std::vector<const char*> output_name_ptrs;
   for (const auto& n : output_names) output_name_ptrs.push_back(n.c_str());
 
-  if (job.width > INT_MAX || job.height > INT_MAX) return error("resize src: image too large");
+  if (job.width > UINT32_MAX || job.height > UINT32_MAX) return error("resize src: image too large");
   const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
   std::vector<uint8_t> resized(size_t{DEPTH_SIZE} * DEPTH_SIZE * 3, 0);
+  RgbResizer resizer(static_cast<uint32_t>(w), static_cast<uint32_t>(h), DEPTH_SIZE, DEPTH_SIZE);
   const Ort::MemoryInfo cpu = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
   const std::array<int64_t, 4> shape{1, 3, DEPTH_SIZE, DEPTH_SIZE};
   const char* input_names[] = {DEPTH_INPUT_NAME};
@@ -114,10 +115,8 @@ Status run_worker(DepthJob& job) {
     }
     // Triangle filter whose support widens by the scale factor when
     // shrinking; the whole frame, aspect not kept.
-    if (!stbir_resize_uint8_generic(rgb.data(), w, h, 0, resized.data(), DEPTH_SIZE, DEPTH_SIZE, 0,
-                                    3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                    STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr)) {
-      return error("resize: the image resizer failed");
+    if (auto resized_ok = resizer.resize(rgb.data(), rgb.size(), resized.data()); !resized_ok) {
+      return error("resize: " + resized_ok.error());
     }
 
     std::vector<uint16_t> input(DEPTH_VALUES * 3, 0);

@@ -59,6 +59,19 @@ def plane_model(path, channel, side=SIDE):
     save(helper.make_graph(nodes, "plane", [pixel_input()], [out], inits), path)
 
 
+def resize_references(out):
+    """Random RGB pictures and Pillow's bilinear resize of each to 518 x 518."""
+    from PIL import Image
+    rng = np.random.default_rng(9)
+    for w, h in [(1280, 720), (320, 240), (37, 1000), (1920, 1080)]:
+        picture = rng.integers(0, 256, size=(h, w, 3), dtype=np.uint8)
+        with open(os.path.join(out, f"resize_{w}x{h}.rgb"), "wb") as f:
+            f.write(picture.tobytes())
+        resized = Image.fromarray(picture, "RGB").resize((SIDE, SIDE), Image.BILINEAR)
+        with open(os.path.join(out, f"resize_{w}x{h}.pillow518.rgb"), "wb") as f:
+            f.write(np.asarray(resized, dtype=np.uint8).tobytes())
+
+
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-y", "-v", "error", *args], check=True)
 
@@ -83,6 +96,7 @@ def main():
     for c in range(3):
         plane_model(j(f"depth_plane{c}.onnx"), c)
     plane_model(j("depth_short.onnx"), 0, side=100)
+    resize_references(out)
     with open(j("not_a_model.onnx"), "wb") as f:
         f.write(b"this is not an ONNX model\n" * 40)
     clip(j("clip_2s.mp4"), 2)

@@ -176,6 +176,14 @@ TEST(ConvertStart, ChecksInOrder) {
   EXPECT_TRUE(state->cancel.load());  // failed checks touch neither flag
 
   std::ofstream(app / "tools" / "depth_fp16.onnx") << "any size will do";
+  // The source itself as the target (here through a link) would be overwritten.
+  fs::copy_file(fixture("clip_2s.mp4"), tmp.path / "source.mp4");
+  fs::create_symlink(tmp.path / "source.mp4", tmp.path / "link.mp4");
+  ConvertReq onto_itself{(tmp.path / "source.mp4").string(), (tmp.path / "link.mp4").string(), 40, "", ""};
+  EXPECT_EQ(convert_start(handle, state, onto_itself).error(), "The output file is the same as the input file.");
+  EXPECT_FALSE(state->busy.load());
+  EXPECT_EQ(fs::file_size(tmp.path / "source.mp4"), fs::file_size(fixture("clip_2s.mp4")));
+
   state->busy = true;
   EXPECT_EQ(convert_start(handle, state, req).error(), "A conversion is already running.");
   EXPECT_TRUE(state->cancel.load());

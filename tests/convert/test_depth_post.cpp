@@ -190,6 +190,47 @@ TEST(ComposeSbs, ZeroDisparityOrDepthAt045CopiesTheFrame) {
   }
 }
 
+// The synthesis written as plainly as its definition.
+void literal_compose(uint64_t w, uint64_t h, const std::vector<float>& map, float disparity,
+                     const std::vector<uint8_t>& rgb, std::vector<uint8_t>& out) {
+  for (uint64_t y = 0; y < h; ++y) {
+    for (uint64_t x = 0; x < w; ++x) {
+      const float shift = ((map[y * w + x] - 0.45f) * disparity) * 0.5f;
+      const float views[2] = {std::fmin(std::fmax(static_cast<float>(x) - shift, 0.0f), static_cast<float>(w - 1)),
+                              std::fmin(std::fmax(shift + static_cast<float>(x), 0.0f), static_cast<float>(w - 1))};
+      for (int v = 0; v < 2; ++v) {
+        const float p = views[v];
+        const uint64_t x0 = static_cast<uint64_t>(std::floor(p));
+        const uint64_t x1 = std::min(x0 + 1, w - 1);
+        const float f = p - static_cast<float>(x0);
+        for (uint64_t c = 0; c < 3; ++c) {
+          const float a = rgb[(y * w + x0) * 3 + c], b = rgb[(y * w + x1) * 3 + c];
+          const float value = std::round((b - a) * f + a);
+          out[y * w * 6 + static_cast<uint64_t>(v) * w * 3 + x * 3 + c] =
+              static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+        }
+      }
+    }
+  }
+}
+
+TEST(ComposeSbs, SameBytesAsTheLiteralDefinition) {
+  std::mt19937 rng(21);
+  for (auto [w, h, disparity] : {std::tuple<uint64_t, uint64_t, float>{37, 4, 65.0f}, {16, 3, 40.0f},
+                                 {203, 2, 20.0f}, {5, 1, -30.0f}}) {
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (auto& b : rgb) b = static_cast<uint8_t>(rng());
+    std::vector<float> map(w * h);
+    for (auto& v : map) v = std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng);
+    map[1] = std::numeric_limits<float>::quiet_NaN();
+    map[w * h - 1] = std::numeric_limits<float>::infinity();
+    std::vector<uint8_t> expected(w * h * 6, 0), out(w * h * 6, 0);
+    literal_compose(w, h, map, disparity, rgb, expected);
+    compose_sbs_rows(w, h, map.data(), disparity, rgb.data(), out.data());
+    ASSERT_EQ(out, expected) << w << "x" << h;
+  }
+}
+
 TEST(ComposeSbs, ShiftPastTheBorderRepeatsTheEdgePixel) {
   // Depth 1 at disparity 40: shift 11; the right view runs past W - 1.
   const uint64_t w = 16;

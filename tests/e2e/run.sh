@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs end-to-end test files against the real program, in a sandbox:
 # a private network namespace with only loopback (the program sends beacon
-# and SSDP datagrams), a private session bus, Xvfb with a compositing manager,
-# and HOME/XDG folders in a temporary folder.
+# and SSDP datagrams), a private /tmp (so parallel runs get their own X
+# display and bus sockets), a private session bus, Xvfb with a compositing
+# manager, and HOME/XDG folders in that private /tmp.
 #   run.sh <tessvane binary> <artifact dir> <test file>...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,23 +19,8 @@ mkdir -p "$artifacts"
   fi
 ) 9>"/tmp/tessvane-e2e-npm.lock"
 
-sandbox=$(mktemp -d /tmp/tessvane-e2e.XXXXXX)
-trap 'rm -rf "$sandbox"' EXIT
-mkdir -p "$sandbox"/{home,config,data,cache,run}
-chmod 700 "$sandbox/run"
-
+files=()
+for f in "$@"; do files+=("$(realpath "$f")"); done
 export TESSVANE_BIN="$bin" TESSVANE_ARTIFACTS=$(realpath "$artifacts")
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data"
-export XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-
-files=("$@")
-exec unshare -n -- bash -c '
-  set -e
-  ip link set lo up
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash -c "
-    xcompmgr >/dev/null 2>&1 &
-    node --test --test-concurrency=1 \"\$@\"; rc=\$?
-    kill %1 2>/dev/null || true
-    exit \$rc" _ "$@"' _ "${files[@]}"
+exec unshare --net --mount --propagation private -- bash "$here/sandbox.sh" "${files[@]}"

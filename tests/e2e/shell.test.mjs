@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import { join, dirname } from "node:path";
 import { startAppSession, startApp, httpGet, waitFor, sleep } from "./lib/session.mjs";
 import { findTrayMenu, trayMenuItems, clickTrayItem } from "./lib/tray.mjs";
@@ -106,16 +106,62 @@ test("a screenshot of the window on a compositing X server", async () => {
   assert.notEqual(pixel(rect.x + 1, rect.y + 1), "black", `corner is ${pixel(rect.x + 1, rect.y + 1)}`);
 });
 
+// Whether X shows the window, asked of the X server rather than the page:
+// a hidden page may be throttled.
+// The tray's fallback icon window carries the same title; pick the main window
+// by its class.
+function windowMapped(title) {
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const line = tree.split("\n").find((l) => l.includes(`"${title}": ("tessvane" "Tessvane")`));
+  if (!line) throw new Error(`no window "${title}"`);
+  const id = line.trim().split(" ")[0];
+  return /Map State: IsViewable/.test(execFileSync("xwininfo", ["-id", id], { encoding: "utf8" }));
+}
+
 test("closing the window hides it and the server keeps serving", async () => {
   const { port } = await app.invoke("get_state");
-  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), true);
+  assert.equal(windowMapped("Tessvane Desktop"), true);
   await app.invoke("plugin:window|close", { label: "main" });
-  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), false);
+  await waitFor("the window to unmap", () => !windowMapped("Tessvane Desktop"), { timeoutMs: 5000 });
   const ping = await httpGet(port, "/api/ping");
   assert.equal(ping.status, 200);
   assert.ok(app.pid && process.kill(app.pid, 0), "the process ended");
-  await app.invoke("plugin:window|show", { label: "main" });
-  assert.equal(await app.invoke("plugin:window|is_visible", { label: "main" }), true);
+
+  // The tray's "Open Tessvane" brings it back.
+  const menu = await waitFor("the tray menu", () => findTrayMenu(app.pid), { timeoutMs: 30000, everyMs: 500 });
+  clickTrayItem(menu, "Open Tessvane");
+  await waitFor("the window to map again", () => windowMapped("Tessvane Desktop"), { timeoutMs: 5000 });
+});
+
+test("start at login writes and removes an XDG autostart entry", async () => {
+  const entry = join(process.env.XDG_CONFIG_HOME, "autostart", "com.quillory.tessvane.desktop");
+  assert.equal(await app.invoke("plugin:autostart|is_enabled"), false);
+  await app.invoke("plugin:autostart|enable");
+  assert.equal(await app.invoke("plugin:autostart|is_enabled"), true);
+  const text = readFileSync(entry, "utf8");
+  assert.match(text, new RegExp(`^Exec="${process.env.TESSVANE_BIN.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}"$`, "m"));
+  await app.invoke("plugin:autostart|disable");
+  assert.equal(await app.invoke("plugin:autostart|is_enabled"), false);
+  assert.equal(existsSync(entry), false);
+});
+
+test("the updater answers from its own thread; offline it rejects with a reason", async () => {
+  const r = await app.tryInvoke("plugin:updater|check");
+  assert.equal(r.ok, false);
+  assert.ok(r.error.length > 0);
+  // The main thread kept serving meanwhile.
+  assert.equal(await app.invoke("plugin:app|name"), "Tessvane");
+});
+
+test("the page's confirm answers a promise from a native dialog", async () => {
+  const kind = await app.driver.executeScript(`
+    const answer = window.confirm("Remove this folder?");
+    window.__confirmAnswer = answer;
+    return typeof answer?.then;`);
+  assert.equal(kind, "function");
+  await waitFor("the native dialog", () =>
+    execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" })
+      .split("\n").some((l) => l.includes('"Tessvane": ("tessvane" "Tessvane")')), { timeoutMs: 5000 });
 });
 
 test("the tray pauses, resumes and exits with status 0", async (t) => {
@@ -126,7 +172,8 @@ test("the tray pauses, resumes and exits with status 0", async (t) => {
   let done = false;
   exited.then(() => (done = true));
   try {
-    const menu = await waitFor("the tray menu on the session bus", () => findTrayMenu(child.pid));
+    const menu = await waitFor("the tray menu on the session bus", () => findTrayMenu(child.pid),
+      { timeoutMs: 60000, everyMs: 500 });
     assert.deepEqual(trayMenuItems(menu).map((i) => i.label),
       ["Open Tessvane", "Pause Server", "Resume Server", "Exit Tessvane"]);
     await waitFor("the HTTP server", async () => (await httpGet(8080, "/api/ping")).status === 200);
@@ -143,3 +190,4 @@ test("the tray pauses, resumes and exits with status 0", async (t) => {
     if (!done) child.kill("SIGKILL");
   }
 });
+

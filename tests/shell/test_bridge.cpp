@@ -111,7 +111,7 @@ TEST(AutostartQuote, ReservedCharactersAreEscaped) {
 using OwnCommands = TempDir;
 
 // The conversion names join once their handlers are dispatched.
-#define CONVERT_NAMES "get_state"
+#define CONVERT_NAMES "convert_deps", "convert_probe", "convert_busy", "convert_cancel", "convert_start"
 
 // Each of the page's own names reaches the dispatcher: it either answers or
 // fails with the dispatcher's own error, never "not found". The two with side

@@ -23,6 +23,8 @@ const tab = {
   selectedInput: null as string | null,
   outputPath: null as string | null,
   converting: false,
+  starting: false,
+  endedWhileStarting: false,
   probeFrames: 0,
   probePixels: 0,
   elapsedStart: 0,
@@ -92,7 +94,7 @@ function showEstimate(): void {
 async function pickVideo(): Promise<void> {
   let picked: string | string[] | null;
   try {
-    picked = await openDialog({ multiple: false, filters: [VIDEO_FILTER] });
+    picked = await openDialog({ directory: false, multiple: false, filters: [VIDEO_FILTER] });
   } catch {
     return;
   }
@@ -103,7 +105,7 @@ async function pickVideo(): Promise<void> {
   byId("conv-filename").textContent = baseName(path);
   byId("conv-outpath").textContent = tab.outputPath;
   byId("conv-output").hidden = false;
-  byId<HTMLButtonElement>("conv-go").disabled = tab.converting;
+  byId<HTMLButtonElement>("conv-go").disabled = tab.converting || tab.starting;
   tab.probeFrames = 0;
   tab.probePixels = 0;
   byId("conv-estimate").hidden = true;
@@ -140,18 +142,25 @@ function showResult(text: string, isError: boolean): void {
 }
 
 function finishJob(): void {
+  if (tab.starting) tab.endedWhileStarting = true;
   tab.converting = false;
   stopElapsedTimer();
   byId("conv-progress").hidden = true;
   const cancel = byId<HTMLButtonElement>("conv-cancel");
   cancel.disabled = false;
   cancel.textContent = "Cancel";
-  byId<HTMLButtonElement>("conv-go").disabled = tab.selectedInput === null;
+  byId<HTMLButtonElement>("conv-go").disabled = tab.selectedInput === null || tab.starting;
   byId<HTMLButtonElement>("conv-pick").disabled = false;
 }
 
 async function startConversion(): Promise<void> {
-  if (!tab.selectedInput || !tab.outputPath || tab.converting) return;
+  if (!tab.selectedInput || !tab.outputPath || tab.converting || tab.starting) return;
+  // A second click before the answer would be refused natively and close the
+  // progress box of the conversion that did start.
+  tab.starting = true;
+  tab.endedWhileStarting = false;
+  const go = byId<HTMLButtonElement>("conv-go");
+  go.disabled = true;
   const disparity = Number(byId<HTMLSelectElement>("conv-strength").value);
   byId("conv-result").hidden = true;
   byId("conv-progress").hidden = false;
@@ -163,9 +172,18 @@ async function startConversion(): Promise<void> {
   try {
     await invoke("convert_start", { req: { input: tab.selectedInput, output: tab.outputPath, disparity } });
   } catch (e) {
+    tab.starting = false;
+    go.disabled = tab.converting || tab.selectedInput === null;
     stopElapsedTimer();
     byId("conv-progress").hidden = true;
     showResult("⚠️ " + String(e), true);
+    return;
+  }
+  tab.starting = false;
+  if (tab.endedWhileStarting) {
+    // the job's final event overtook the answer; finishJob already ran
+    tab.endedWhileStarting = false;
+    go.disabled = tab.selectedInput === null;
     return;
   }
   tab.converting = true;

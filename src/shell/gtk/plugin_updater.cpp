@@ -19,17 +19,18 @@ Plugin updater_plugin() {
   return Plugin{
       "updater",
       [plugin](App&, const std::string& command, const nlohmann::json& args, Reply reply) {
-        const auto answer = [&reply](const Result<nlohmann::json>& r) {
-          if (r.ok()) reply.resolve(nlohmann::ordered_json(r.value()));
-          else reply.reject(r.error());
+        // Each thread owns its copy of the reply; nothing refers back to this call.
+        const auto answer = [](const Reply& r, const Result<nlohmann::json>& result) {
+          if (result.ok()) r.resolve(nlohmann::ordered_json(result.value()));
+          else r.reject(result.error());
         };
         if (command == "check") {
-          std::thread([plugin, reply, answer] { answer(updater_check(*plugin)); }).detach();
+          std::thread([plugin, reply, answer] { answer(reply, updater_check(*plugin)); }).detach();
           return;
         }
         if (command == "download_and_install") {
           std::thread([plugin, reply, args, answer] {
-            answer(updater_download_and_install(*plugin, args));
+            answer(reply, updater_download_and_install(*plugin, args));
           }).detach();
           return;
         }

@@ -394,7 +394,7 @@ Result<App*> build_app(Builder builder, Context context) {
   for (const auto& source : scripts) {
     if (source.empty()) continue;
     WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(app->content_manager, script);
     webkit_user_script_unref(script);

@@ -8,6 +8,9 @@
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "..."}}}
 // "signature" is the Base64 text of the artifact's .minisig file (its plain
 // text is accepted as well). On Linux the artifact is the executable itself.
+// Signing a release with the secret half of config/updater.pub:
+//   minisign -S -s tessvane-update.key -m tessvane -t "tessvane 1.0.9"
+//   base64 -w0 tessvane.minisig   # the "signature" text
 #include <cstdint>
 #include <filesystem>
 #include <map>

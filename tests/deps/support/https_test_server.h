@@ -38,7 +38,7 @@ TestCa make_test_ca(const std::filesystem::path& dir,
 class HttpsTestServer {
  public:
   // Listens on 127.0.0.1 at `port` (0: any free port). The server ends with
-  // this object, or with the test process.
+  // this object, or with the thread that made it.
   HttpsTestServer(const std::filesystem::path& dir, const TestCa& ca, int port = 0);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;

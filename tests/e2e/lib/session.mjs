@@ -62,9 +62,11 @@ async function withTimeout(promise, ms, what) {
   }
 }
 
-function pidsOf(exe) {
+// The program started by this driver: its child (other test runs may have
+// their own drivers and programs in the same process table).
+function childPids(parent) {
   try {
-    return execFileSync("pgrep", ["-f", "-x", `${exe}( .*)?`], { encoding: "utf8" })
+    return execFileSync("pgrep", ["-P", String(parent)], { encoding: "utf8" })
       .split("\n").filter(Boolean).map(Number);
   } catch {
     return [];
@@ -88,9 +90,8 @@ export async function startAppSession({ sessionTimeoutMs = 30000 } = {}) {
     stdio: ["ignore", "inherit", "inherit"],
   });
   const exe = binary();
-  const before = new Set(pidsOf(exe));
   const killAll = () => {
-    for (const pid of pidsOf(exe)) if (!before.has(pid)) try { process.kill(pid, "SIGKILL"); } catch {}
+    for (const pid of childPids(driverProc.pid)) try { process.kill(pid, "SIGKILL"); } catch {}
     try { driverProc.kill("SIGKILL"); } catch {}
   };
   try {
@@ -111,7 +112,7 @@ export async function startAppSession({ sessionTimeoutMs = 30000 } = {}) {
       "creating the WebDriver session",
     );
     await driver.manage().setTimeouts({ script: 20000 });
-    const pid = pidsOf(exe).find((p) => !before.has(p));
+    const pid = childPids(driverProc.pid)[0];
     // The value crosses as JSON text so that key order survives.
     const tryInvoke = async (name, args = {}) => {
       const r = await driver.executeAsyncScript(INVOKE, name, args);
@@ -137,10 +138,11 @@ export async function startAppSession({ sessionTimeoutMs = 30000 } = {}) {
 
 /**
  * Starts the program on its own, without the automation switch, as a user
- * would. Returns { child, exited } where `exited` resolves with the exit code.
+ * would (optionally with another environment or captured output). Returns
+ * { child, exited } where `exited` resolves with { code, signal }.
  */
-export function startApp() {
-  const child = spawn(binary(), [], { stdio: ["ignore", "inherit", "inherit"] });
+export function startApp({ env = process.env, stdio = ["ignore", "inherit", "inherit"] } = {}) {
+  const child = spawn(binary(), [], { env, stdio });
   const exited = once(child, "exit").then(([code, signal]) => ({ code, signal }));
   return { child, exited };
 }

@@ -1,0 +1,189 @@
+// The Convert tab end to end, with the test variant (tool downloads from
+// https://127.0.0.1:8443 inside the private namespace, trusted through the
+// build folder's test CA; the FFmpeg stand-in's digest is compiled in): the
+// one-time set-up with its progress, then conversions of generated clips with
+// the cheap test model that the set-up fetched, a cancel, and a start refused
+// while another conversion runs. Videos are chosen in the shell's native file
+// chooser, typed in through the X display.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, statSync } from "node:fs";
+import { join, dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startAppSession, waitFor, sleep } from "./lib/session.mjs";
+import {
+  useVariantCopy, startHttpsServer, readIds, waitText, waitHidden, storageItem, recordTexts,
+  chooseInFileDialog,
+} from "./lib/page_support.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const MODEL = "/tessvane/models/depth_fp16.onnx";
+const FFMPEG = "/tessvane/tools/ffmpeg";
+let app, server, material, inputs, toolsDir;
+
+before(async () => {
+  ({ material } = useVariantCopy());
+  inputs = join(process.env.HOME, "inputs");
+  execFileSync("/usr/bin/python3", [resolve(here, "variant/make_test_tools.py"), inputs], { stdio: "inherit" });
+  server = await startHttpsServer(material, {
+    // Slow enough that the progress texts show.
+    [MODEL]: { file: join(inputs, "depth_fp16.onnx"), chunk: 1 << 20, delay_ms: 40 },
+    [FFMPEG]: { file: join(material, "ffmpeg"), chunk: 1 << 20, delay_ms: 40 },
+    // TEMP: held open until the shell's updater answer is fixed.
+    "/tessvane/latest.json": { text: "{}".padEnd(100), chunk: 1, delay_ms: 200000 },
+  });
+  toolsDir = join(process.env.XDG_CONFIG_HOME, "com.quillory.tessvane", "tools");
+  app = await startAppSession();
+  await waitFor("the page", async () =>
+    (await app.driver.executeScript("return document.readyState")) === "complete");
+  await waitHidden(app.driver, "rn-overlay", false);
+  await app.driver.findElement({ id: "rn-dismiss" }).click();
+  await waitHidden(app.driver, "rn-overlay", true);
+});
+after(async () => {
+  if (app) await app.quit();
+  if (server) await server.stop();
+});
+
+const click = async (id) => (await app.driver.findElement({ id })).click();
+
+test("one-time set-up: progress for both tools, then Ready and the conversion controls", async () => {
+  const { driver } = app;
+  await click("tab-btn-convert");
+  await waitHidden(driver, "conv-setup", false);
+  let v = await readIds(driver, ["conv-body", "conv-setup-btn", "conv-setup-prog", "tab-server"]);
+  assert.equal(v["conv-body"].hidden, true);
+  assert.equal(v["tab-server"].hidden, true);
+  assert.equal(v["conv-setup-btn"].text, "Download & set up");
+  assert.equal(v["conv-setup-prog"].hidden, true);
+
+  const labels = await recordTexts(driver, "conv-setup-label");
+  await click("conv-setup-btn");
+  v = await readIds(driver, ["conv-setup-btn", "conv-setup-prog"]);
+  assert.equal(v["conv-setup-btn"].text, "Setting up…");
+  assert.equal(v["conv-setup-btn"].disabled, true);
+  assert.equal(v["conv-setup-prog"].hidden, false);
+
+  // A second download while this one runs is refused through the command path.
+  const second = await app.tryInvoke("convert_download_deps");
+  assert.deepEqual(second, { ok: false, error: "A download is already running." });
+
+  await waitText(driver, "conv-setup-label", "✅ Ready.", { timeoutMs: 60000 });
+  await waitHidden(driver, "conv-body", false);
+  assert.equal((await readIds(driver, ["conv-setup"]))["conv-setup"].hidden, true);
+
+  const seen = await labels();
+  const model = seen.filter((t) => /^Downloading depth model… \d+ MB \/ 40 MB \(\d+%\)$/.test(t));
+  const ffmpeg = seen.filter((t) => /^Downloading video engine… \d+ MB \/ 10 MB \(\d+%\)$/.test(t));
+  assert.ok(model.length >= 2, `model progress: ${JSON.stringify(seen)}`);
+  assert.ok(ffmpeg.length >= 1, `FFmpeg progress: ${JSON.stringify(seen)}`);
+  assert.ok(seen.indexOf(model[0]) < seen.indexOf(ffmpeg[0]), "the model comes first");
+  assert.ok(seen.includes("Downloading depth model… 40 MB / 40 MB (100%)"), JSON.stringify(seen));
+  assert.equal(seen[seen.length - 1], "✅ Ready.");
+  assert.deepEqual(server.requests().filter((p) => p !== "/tessvane/latest.json"), [MODEL, FFMPEG]);
+
+  assert.equal(statSync(join(toolsDir, "depth_fp16.onnx")).size, statSync(join(inputs, "depth_fp16.onnx")).size);
+  assert.equal(statSync(join(toolsDir, "ffmpeg")).size, statSync(join(material, "ffmpeg")).size);
+  assert.equal((await app.invoke("convert_deps")).ready, true);
+});
+
+async function chooseVideo(path) {
+  await click("conv-pick");
+  await chooseInFileDialog(path);
+  await waitText(app.driver, "conv-outpath", path.replace(/\.[^./]+$/, "") + ".3D.mkv");
+}
+
+const result = () => app.driver.executeScript(
+  "const r = document.getElementById('conv-result'); return { text: r.textContent, hidden: r.hidden, error: r.classList.contains('error') }");
+
+async function waitResult(pred, what) {
+  let last;
+  try {
+    return await waitFor(what, async () => (pred((last = await result())) ? last : null), { timeoutMs: 120000, everyMs: 250 });
+  } catch (e) {
+    throw new Error(`${e.message}; result ${JSON.stringify(last)}`);
+  }
+}
+
+test("a conversion: estimate, progress, the done text and the stored speed", async () => {
+  const { driver } = app;
+  const input = join(inputs, "short clip.mp4");
+  await chooseVideo(input);
+  const output = join(inputs, "short clip.3D.mkv");
+  let v = await readIds(driver, ["conv-filename", "conv-output", "conv-go", "conv-estimate"]);
+  assert.equal(v["conv-filename"].text, "short clip.mp4");
+  assert.equal(v["conv-output"].hidden, false);
+  assert.equal(v["conv-go"].disabled, false);
+  // 50 frames at 320 x 240 with no stored speed: 60 fps at most, about 1 s.
+  await waitHidden(driver, "conv-estimate", false);
+  assert.equal(await driver.executeScript("return document.getElementById('conv-estimate').textContent"),
+    "Estimated time: about 1s (rough — refines after your first conversion)");
+  assert.equal(await storageItem(driver, "conv.lastRate"), null);
+
+  const progress = await recordTexts(driver, "conv-prog-label");
+  const eta = await recordTexts(driver, "conv-eta");
+  await click("conv-go");
+  const done = await waitResult((r) => !r.hidden, "the result");
+  const m = /^✅ Done in (\d+\.\d) min — saved to (.+)$/.exec(done.text);
+  assert.ok(m, done.text);
+  assert.equal(m[2], output);
+  assert.equal(done.error, false);
+  assert.ok(existsSync(output) && statSync(output).size > 0, "no output file");
+
+  const labels = await progress();
+  assert.equal(labels[0], "Starting…", JSON.stringify(labels));
+  assert.ok(labels.some((t) => /^\d+ \/ 50 frames · \d+%$/.test(t)), JSON.stringify(labels));
+  assert.ok((await eta()).some((t) => /^\d+\.\d fps( · about \d+s left)?$/.test(t)), JSON.stringify(await eta()));
+  v = await readIds(driver, ["conv-progress", "conv-go", "conv-pick", "conv-elapsed"]);
+  assert.equal(v["conv-progress"].hidden, true);
+  assert.equal(v["conv-go"].disabled, false);
+  assert.equal(v["conv-pick"].disabled, false);
+  assert.match(v["conv-elapsed"].text, /^Elapsed: 0:\d\d$/);
+
+  // The speed of this conversion is kept for the next estimate.
+  const rate = Number(await storageItem(driver, "conv.lastRate"));
+  assert.ok(Number.isFinite(rate) && rate > 0, `conv.lastRate ${rate}`);
+  assert.equal(await storageItem(driver, "conv.lastPixels"), String(320 * 240));
+});
+
+test("cancel: Cancelling…, then Conversion cancelled.", async () => {
+  const { driver } = app;
+  const rateBefore = await storageItem(driver, "conv.lastRate");
+  await chooseVideo(join(inputs, "long clip.mp4"));
+  // The estimate now uses the stored speed: no rough suffix.
+  await waitHidden(driver, "conv-estimate", false);
+  assert.match(await driver.executeScript("return document.getElementById('conv-estimate').textContent"),
+    /^Estimated time: about [\dhms ]+$/);
+
+  await click("conv-go");
+  await waitText(driver, "conv-prog-label", (t) => /^[\d,.\s]+ \/ 1[,.\s]?000 frames · \d+%$/.test(t), { timeoutMs: 60000 });
+  await click("conv-cancel");
+  const v = await readIds(driver, ["conv-cancel"]);
+  assert.equal(v["conv-cancel"].text, "Cancelling…");
+  assert.equal(v["conv-cancel"].disabled, true);
+  const r = await waitResult((x) => !x.hidden, "the cancel result");
+  assert.deepEqual(r, { text: "Conversion cancelled.", hidden: false, error: false });
+  const after = await readIds(driver, ["conv-cancel", "conv-progress", "conv-go"]);
+  assert.equal(after["conv-cancel"].text, "Cancel");
+  assert.equal(after["conv-progress"].hidden, true);
+  assert.equal(after["conv-go"].disabled, false);
+  assert.equal(await storageItem(driver, "conv.lastRate"), rateBefore);
+});
+
+test("a start while another conversion runs shows the error as an error result", async () => {
+  const { driver } = app;
+  // Another conversion, started through the command path.
+  await app.invoke("convert_start", { req: {
+    input: join(inputs, "long clip.mp4"), output: join(process.env.HOME, "other.3D.mkv"), disparity: 40 } });
+  assert.equal(await app.invoke("convert_busy"), true);
+  await click("conv-go");
+  const r = await waitResult((x) => !x.hidden && x.text.startsWith("⚠️"), "the error result");
+  assert.deepEqual(r, { text: "⚠️ A conversion is already running.", hidden: false, error: true });
+  assert.equal((await readIds(driver, ["conv-progress"]))["conv-progress"].hidden, true);
+
+  // The page follows that conversion's end too.
+  await app.invoke("convert_cancel");
+  await waitResult((x) => x.text === "Conversion cancelled.", "the other conversion's end");
+  await waitFor("the job to end", async () => (await app.invoke("convert_busy")) === false);
+});

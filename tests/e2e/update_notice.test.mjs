@@ -1,0 +1,117 @@
+// The update notice end to end, with the test variant (its update endpoint is
+// https://127.0.0.1:8443 inside the private namespace, trusted through the
+// build folder's test CA and checked with its test key): a bad signature ends
+// in the failed text with nothing replaced; a valid update replaces the
+// running executable and offers the restart, which relaunches it.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { readFileSync, writeFileSync, copyFileSync, appendFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { join, dirname } from "node:path";
+import { startAppSession, waitFor, sleep } from "./lib/session.mjs";
+import { useVariantCopy, startHttpsServer, signWithTestKey, waitText, VARIANT_PORT }
+  from "./lib/page_support.mjs";
+
+const AVAILABLE = "Update v1.0.9 available — Click to update";
+const DOWNLOADING = "Downloading update v1.0.9…";
+const READY = "Update v1.0.9 ready — Click to restart";
+const FAILED = "Update failed — try again later";
+const ARTIFACT = "/tessvane/tessvane-1.0.9";
+
+const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+let exe, material, server, app, artifact, decoy;
+
+function manifest(signature) {
+  return JSON.stringify({
+    version: "1.0.9", notes: "Test update", pub_date: "2026-12-01T00:00:00Z",
+    platforms: { "linux-x86_64": { url: `https://127.0.0.1:${VARIANT_PORT}${ARTIFACT}`, signature } },
+  });
+}
+
+function routes(signature) {
+  return {
+    "/tessvane/latest.json": { text: manifest(signature) },
+    // Slow enough that the downloading text can be seen.
+    [ARTIFACT]: { file: artifact, chunk: 1 << 20, delay_ms: 60 },
+  };
+}
+
+before(async () => {
+  ({ exe, material } = useVariantCopy());
+  // The new release: the same program with a marker at its end, so it still
+  // runs after the restart and can be told apart from the old one.
+  const dir = dirname(exe);
+  artifact = join(dir, "tessvane-1.0.9");
+  copyFileSync(exe, artifact);
+  appendFileSync(artifact, "\ntessvane e2e update 1.0.9\n");
+  decoy = join(dir, "decoy");
+  writeFileSync(decoy, "some other file\n");
+  server = await startHttpsServer(material, {});
+});
+after(async () => {
+  if (app) await app.quit();
+  if (server) await server.stop();
+});
+
+const pillOf = async () => app.driver.executeScript(
+  "const p = document.getElementById('update-pill'); return { text: p.textContent, hidden: p.hidden }");
+
+test("a bad signature ends in the failed text and replaces nothing", async () => {
+  // A well-formed signature by the test key, of another file.
+  server.setRoutes(routes(signWithTestKey(material, decoy)));
+  const before = sha256(exe);
+  app = await startAppSession();
+  await waitText(app.driver, "update-pill", AVAILABLE);
+  assert.equal((await pillOf()).hidden, false);
+  const pill = await app.driver.findElement({ id: "update-pill" });
+  await pill.click();
+  await waitText(app.driver, "update-pill", FAILED, { timeoutMs: 30000 });
+  assert.equal(sha256(exe), before, "the executable changed");
+  assert.equal(server.requests().filter((p) => p === ARTIFACT).length, 1);
+  // A further click does nothing.
+  await pill.click();
+  await sleep(1500);
+  assert.equal((await pillOf()).text, FAILED);
+  assert.equal(server.requests().filter((p) => p === ARTIFACT).length, 1);
+  await app.quit();
+  app = null;
+});
+
+test("a valid update installs, offers the restart, and the restart runs the new program", async () => {
+  server.setRoutes(routes(signWithTestKey(material, artifact)));
+  const seen = server.requests().length;
+  app = await startAppSession();
+  await waitText(app.driver, "update-pill", AVAILABLE);
+  const pill = await app.driver.findElement({ id: "update-pill" });
+  // Two quick clicks start one download.
+  await app.driver.executeScript("const p = document.getElementById('update-pill'); p.click(); p.click();");
+  await waitText(app.driver, "update-pill", DOWNLOADING, { timeoutMs: 5000 });
+  await waitText(app.driver, "update-pill", READY, { timeoutMs: 60000 });
+  assert.equal(server.requests().slice(seen).filter((p) => p === ARTIFACT).length, 1);
+  assert.equal(sha256(exe), sha256(artifact), "the executable was not replaced by the update");
+
+  // The restart: this process ends and the new program starts on its own.
+  const oldPid = app.pid;
+  await pill.click();
+  await waitFor("the old process to end", () => {
+    try {
+      process.kill(oldPid, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  }, { timeoutMs: 15000 });
+  const relaunched = await waitFor("the relaunched program", () => {
+    try {
+      return execFileSync("pgrep", ["-f", "-x", exe], { encoding: "utf8" }).split("\n").filter(Boolean).map(Number)[0];
+    } catch {
+      return null;
+    }
+  }, { timeoutMs: 15000 });
+  assert.notEqual(relaunched, oldPid);
+  // It runs the new file.
+  const mapped = readFileSync(`/proc/${relaunched}/maps`, "utf8");
+  assert.ok(!mapped.includes(`${exe} (deleted)`), "the relaunch ran the old, replaced file");
+  // app.quit() below kills it with the rest.
+});
