@@ -90,16 +90,16 @@ Status run_worker(DepthJob& job) {
     Ort::Env& env = ort_env();
     session = std::make_unique<Ort::Session>(env, job.model.c_str(), session_options());
     output_names = session->GetOutputNames();
-  } catch (const Ort::Exception& e) {
+  } catch (const std::exception& e) {
     return error(std::string("model load: ") + e.what());
   }
   std::vector<const char*> output_name_ptrs;
   for (const auto& n : output_names) output_name_ptrs.push_back(n.c_str());
 
   if (job.width > UINT32_MAX || job.height > UINT32_MAX) return error("resize src: image too large");
-  const int w = static_cast<int>(job.width), h = static_cast<int>(job.height);
   std::vector<uint8_t> resized(size_t{DEPTH_SIZE} * DEPTH_SIZE * 3, 0);
-  RgbResizer resizer(static_cast<uint32_t>(w), static_cast<uint32_t>(h), DEPTH_SIZE, DEPTH_SIZE);
+  RgbResizer resizer(static_cast<uint32_t>(job.width), static_cast<uint32_t>(job.height), DEPTH_SIZE,
+                     DEPTH_SIZE);
   const Ort::MemoryInfo cpu = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
   const std::array<int64_t, 4> shape{1, 3, DEPTH_SIZE, DEPTH_SIZE};
   const char* input_names[] = {DEPTH_INPUT_NAME};
@@ -195,7 +195,13 @@ void fill_depth_input(const uint8_t* rgb518, uint16_t* input) {
 }
 
 Status depth_worker(DepthJob job) {
-  Status result = run_worker(job);
+  Status result = ok_status();
+  try {
+    result = run_worker(job);
+  } catch (const std::exception& e) {
+    // Out of memory, or the runtime failing where no step expects it.
+    result = error(e.what());
+  }
   // Closing our end is what stops a decoder that is still producing frames.
   job.decoder.close();
   job.state.reset();

@@ -200,6 +200,16 @@ Status download_file(const AppHandle& app, const std::string& item, const std::s
       std::filesystem::remove(t.part, ignored);  // never keep an unverified executable
       return error("The downloaded FFmpeg does not match its expected SHA-256 digest.");
     }
+#ifndef _WIN32
+    // The converter starts it as a program; the final name only ever appears runnable.
+    namespace fs = std::filesystem;
+    std::error_code mode_ec;
+    fs::permissions(t.part,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace, mode_ec);
+    if (mode_ec) return error(mode_ec.message());
+#endif
   }
 
   std::error_code ec;

@@ -76,10 +76,11 @@ def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-y", "-v", "error", *args], check=True)
 
 
-def clip(path, seconds, size="320x240", rate=25, audio=True):
+def clip(path, seconds, size="320x240", rate=25, audio=True, audio_seconds=None):
     args = ["-f", "lavfi", "-i", f"testsrc2=size={size}:rate={rate}:duration={seconds}"]
     if audio:
-        args += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={seconds}"]
+        length = audio_seconds or seconds
+        args += ["-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=48000:duration={length}"]
     args += ["-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"]
     if audio:
         args += ["-c:a", "aac", "-b:a", "96k"]
@@ -103,6 +104,7 @@ def main():
     clip(j("clip_20s.mp4"), 20)
     clip(j("clip_10s.mp4"), 10)
     clip(j("clip_3s_30fps.mp4"), 3, rate=30)
+    clip(j("clip_6s_audio_1s.mp4"), 6, audio_seconds=1)
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", j("audio_only.m4a"))
 
 

@@ -150,6 +150,21 @@ TEST(ConvertJob, FailuresEndInConvertErrorAndDeleteTheOutput) {
   }
 }
 
+TEST(ConvertJob, EncoderThatStopsEarlyEndsInDone) {
+  // One second of audio under six of video: "-shortest" ends the encoder,
+  // the next write fails, and the frames written so far make the result.
+  JobBench b;
+  install_tools(b.app, fixture("depth_contract.onnx"));
+  const ConvertReq req = b.request("clip_6s_audio_1s.mp4");
+  ASSERT_TRUE(convert_start(b.handle, b.state, req));
+  const Event fin = b.final_event();
+  ASSERT_EQ(fin.name, "convert-done") << fin.payload.dump();
+  EXPECT_GT(fin.payload["frames"].get<uint64_t>(), 0u);
+  EXPECT_LT(fin.payload["frames"].get<uint64_t>(), 150u);
+  EXPECT_FALSE(fin.busy_at_delivery);
+  EXPECT_TRUE(fs::exists(req.output));
+}
+
 TEST(ConvertStart, ChecksInOrder) {
   TempDir tmp;
   EventLog log;

@@ -11,10 +11,10 @@ import { execFileSync } from "node:child_process";
 import { existsSync, statSync } from "node:fs";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startAppSession, waitFor, sleep } from "./lib/session.mjs";
+import { startAppSession, waitFor } from "./lib/session.mjs";
 import {
   useVariantCopy, startHttpsServer, readIds, waitText, waitHidden, storageItem, recordTexts,
-  chooseInFileDialog,
+  chooseInFileDialog, dismissReleaseNotes,
 } from "./lib/page_support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -26,27 +26,25 @@ before(async () => {
   ({ material } = useVariantCopy());
   inputs = join(process.env.HOME, "inputs");
   execFileSync("/usr/bin/python3", [resolve(here, "variant/make_test_tools.py"), inputs], { stdio: "inherit" });
-  server = await startHttpsServer(material, {
-    // Slow enough that the progress texts show.
-    [MODEL]: { file: join(inputs, "depth_fp16.onnx"), chunk: 1 << 20, delay_ms: 40 },
-    [FFMPEG]: { file: join(material, "ffmpeg"), chunk: 1 << 20, delay_ms: 40 },
-    // TEMP: held open until the shell's updater answer is fixed.
-    "/tessvane/latest.json": { text: "{}".padEnd(100), chunk: 1, delay_ms: 200000 },
-  });
+  // Nothing published yet: the first attempt fails.
+  server = await startHttpsServer(material, {});
   toolsDir = join(process.env.XDG_CONFIG_HOME, "com.quillory.tessvane", "tools");
   app = await startAppSession();
   await waitFor("the page", async () =>
     (await app.driver.executeScript("return document.readyState")) === "complete");
-  await waitHidden(app.driver, "rn-overlay", false);
-  await app.driver.findElement({ id: "rn-dismiss" }).click();
-  await waitHidden(app.driver, "rn-overlay", true);
+  await dismissReleaseNotes(app.driver);
 });
 after(async () => {
   if (app) await app.quit();
   if (server) await server.stop();
 });
 
-const click = async (id) => (await app.driver.findElement({ id })).click();
+// A real click, on the element brought into the scrolling content's view.
+const click = async (id) => {
+  const el = await app.driver.findElement({ id });
+  await app.driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  await el.click();
+};
 
 test("one-time set-up: progress for both tools, then Ready and the conversion controls", async () => {
   const { driver } = app;
@@ -58,6 +56,21 @@ test("one-time set-up: progress for both tools, then Ready and the conversion co
   assert.equal(v["conv-setup-btn"].text, "Download & set up");
   assert.equal(v["conv-setup-prog"].hidden, true);
 
+  // The server has nothing yet: the error, and the button offers another try.
+  await click("conv-setup-btn");
+  await waitText(driver, "conv-setup-label", (t) => t.startsWith("⚠️ download model failed: "));
+  v = await readIds(driver, ["conv-setup-btn", "conv-body"]);
+  assert.equal(v["conv-setup-btn"].text, "Try again");
+  assert.equal(v["conv-setup-btn"].disabled, false);
+  assert.equal(v["conv-body"].hidden, true);
+  assert.deepEqual(server.requests().filter((p) => p !== "/tessvane/latest.json"), [MODEL], "FFmpeg was tried");
+
+  server.setRoutes({
+    // Slow enough that the progress texts show.
+    [MODEL]: { file: join(inputs, "depth_fp16.onnx"), chunk: 1 << 20, delay_ms: 40 },
+    [FFMPEG]: { file: join(material, "ffmpeg"), chunk: 1 << 20, delay_ms: 40 },
+  });
+  const before = server.requests().length;
   const labels = await recordTexts(driver, "conv-setup-label");
   await click("conv-setup-btn");
   v = await readIds(driver, ["conv-setup-btn", "conv-setup-prog"]);
@@ -81,10 +94,15 @@ test("one-time set-up: progress for both tools, then Ready and the conversion co
   assert.ok(seen.indexOf(model[0]) < seen.indexOf(ffmpeg[0]), "the model comes first");
   assert.ok(seen.includes("Downloading depth model… 40 MB / 40 MB (100%)"), JSON.stringify(seen));
   assert.equal(seen[seen.length - 1], "✅ Ready.");
-  assert.deepEqual(server.requests().filter((p) => p !== "/tessvane/latest.json"), [MODEL, FFMPEG]);
+  // The click keeps the last error text until the first progress replaces it.
+  assert.ok(!seen.slice(1).some((t) => t.startsWith("⚠️")), JSON.stringify(seen));
+  // (The start-up's update check asks for the manifest too; it finds none.)
+  assert.deepEqual(server.requests().slice(before).filter((p) => p !== "/tessvane/latest.json"), [MODEL, FFMPEG]);
 
   assert.equal(statSync(join(toolsDir, "depth_fp16.onnx")).size, statSync(join(inputs, "depth_fp16.onnx")).size);
-  assert.equal(statSync(join(toolsDir, "ffmpeg")).size, statSync(join(material, "ffmpeg")).size);
+  const ffmpegFile = statSync(join(toolsDir, "ffmpeg"));
+  assert.equal(ffmpegFile.size, statSync(join(material, "ffmpeg")).size);
+  assert.equal(ffmpegFile.mode & 0o111, 0o111, "the downloaded FFmpeg cannot be run");
   assert.equal((await app.invoke("convert_deps")).ready, true);
 });
 

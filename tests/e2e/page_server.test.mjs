@@ -9,7 +9,7 @@ import { join, basename } from "node:path";
 import { Key } from "selenium-webdriver";
 import { startAppSession, httpGet, waitFor, sleep } from "./lib/session.mjs";
 import {
-  readIds, textOf, waitText, waitHidden, storageItem, answerMessageBox, screenshotScreen, moveMouseAway,
+  readIds, textOf, waitText, storageItem, answerMessageBox, screenshotScreen, moveMouseAway, dismissReleaseNotes,
 } from "./lib/page_support.mjs";
 
 const CONNECTED = "Connected to Meta Quest 3";
@@ -20,10 +20,7 @@ before(async () => {
   app = await startAppSession();
   await waitFor("the page", async () =>
     (await app.driver.executeScript("return document.readyState")) === "complete");
-  // The first start shows the release notes over everything; dismiss them.
-  await waitHidden(app.driver, "rn-overlay", false);
-  await app.driver.findElement({ id: "rn-dismiss" }).click();
-  await waitHidden(app.driver, "rn-overlay", true);
+  await dismissReleaseNotes(app.driver);
 });
 after(async () => app && (await app.quit()));
 
@@ -284,8 +281,4 @@ test("screenshot of the Server tab", async () => {
   const dir = process.env.TESSVANE_ARTIFACTS;
   screenshotScreen(join(dir, "server-tab-screen.png"));
   writeFileSync(join(dir, "server-tab-webview.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
-  // The lower half: folder card and support card.
-  await app.driver.executeScript("document.querySelector('.content').scrollTop = 1e6");
-  await sleep(300);
-  screenshotScreen(join(dir, "server-tab-screen-scrolled.png"));
 });

@@ -2,8 +2,10 @@
 // command and event bridges, close-to-hide and the tray's exit.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync, existsSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync, existsSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { once } from "node:events";
 import { join, dirname } from "node:path";
 import { startAppSession, startApp, httpGet, waitFor, sleep } from "./lib/session.mjs";
 import { findTrayMenu, trayMenuItems, clickTrayItem } from "./lib/tray.mjs";
@@ -62,6 +64,130 @@ test("commands answer through the bridge", async () => {
     assert.equal(r.ok, false, name);
     assert.equal(r.error, text);
   }
+});
+
+test("a same-origin frame gets values, not text", async () => {
+  const got = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const frame = document.createElement("iframe");
+    frame.style.display = "none";
+    frame.onload = () => frame.contentWindow.webkit.messageHandlers.tessvane
+      .postMessage({ command: "get_state", arguments: {} })
+      .then((v) => { frame.remove(); done(typeof v + ":" + Object.keys(v)[0]); }, (e) => done("error " + e));
+    frame.srcdoc = "<p>frame</p>";
+    document.body.appendChild(frame);`);
+  assert.equal(got, "object:device_name");
+});
+
+test("files dragged onto the window reach the page as drag events", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "drop-"));
+  const source = spawn("/usr/bin/python3", [join(import.meta.dirname, "lib", "drag_source.py"), folder],
+    { stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    await Promise.race([
+      new Promise((resolve) => source.stdout.once("data", resolve)),
+      once(source, "exit").then(() => { throw new Error("the drag source ended"); }),
+      sleep(15000).then(() => { throw new Error("the drag source did not start"); })]);
+    await sleep(300);
+    await app.driver.executeScript(`
+      window.__drops = [];
+      const previous = window.__TESSVANE_EVENT__;
+      window.__TESSVANE_EVENT__ = (m) => { if (m.id >= 5000 && m.id < 5004) window.__drops.push(m); else previous?.(m); };
+      const call = (command, args) =>
+        window.webkit.messageHandlers.tessvane.postMessage({ command, arguments: args });
+      ["enter", "over", "leave", "drop"].forEach((kind, i) =>
+        call("plugin:event|listen", { event: "tessvane://drag-" + kind, handler: 5000 + i }));`);
+    await sleep(300);
+    const rect = await app.driver.manage().window().getRect();
+    const xdo = (...args) => execFileSync("xdotool", args.map(String));
+    xdo("mousemove", 60, 60);
+    xdo("mousedown", 1);
+    for (let i = 1; i <= 10; i++) {
+      xdo("mousemove", 60 + ((rect.x + 300 - 60) * i) / 10, 60 + ((rect.y + 250 - 60) * i) / 10);
+      await sleep(50);
+    }
+    xdo("mousemove", rect.x + 310, rect.y + 260);
+    await sleep(200);
+    xdo("mouseup", 1);
+    const drops = await waitFor("the drop event", async () => {
+      const d = await app.driver.executeScript("return JSON.stringify(window.__drops)");
+      const parsed = JSON.parse(d);
+      return parsed.some((m) => m.event === "tessvane://drag-drop") && parsed;
+    }, { timeoutMs: 5000 });
+    const kinds = drops.map((m) => m.event.replace("tessvane://drag-", ""));
+    assert.equal(kinds[0], "enter");
+    assert.equal(kinds.at(-1), "drop");
+    assert.ok(!kinds.includes("leave"), kinds.join());
+    assert.deepEqual(drops[0].payload.paths, [folder]);
+    assert.deepEqual(drops.at(-1).payload.paths, [folder]);
+    assert.deepEqual(drops.at(-1).payload.position, { x: 310, y: 260 });
+  } finally {
+    source.kill();
+    await app.driver.executeScript(`window.__TESSVANE_EVENT__ = window.__TESSVANE_EVENT__;`);
+  }
+});
+
+test("an event sent from a worker thread reaches the page", async () => {
+  // Offline, the tool download thread ends with its error event.
+  const got = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const call = (command, args) =>
+      window.webkit.messageHandlers.tessvane.postMessage({ command, arguments: args });
+    const previous = window.__TESSVANE_EVENT__;
+    window.__TESSVANE_EVENT__ = (m) => {
+      if (m.id === 6001) { window.__TESSVANE_EVENT__ = previous; done(m); } else previous?.(m);
+    };
+    call("plugin:event|listen", { event: "deps-error", handler: 6001 })
+      .then(() => call("convert_download_deps", {}))
+      .catch((e) => done("error " + e));`);
+  assert.equal(got.event, "deps-error");
+  assert.equal(typeof got.payload, "string");
+  assert.ok(got.payload.length > 0);
+});
+
+test("the folder chooser answers null on cancel and the folder on accept", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "pick-"));
+  const chooserShown = () =>
+    execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).includes('"Pick a folder"');
+  const open = () => app.driver.executeScript(`
+    window.__picked = undefined;
+    window.webkit.messageHandlers.tessvane.postMessage({ command: "plugin:dialog|open",
+        arguments: { options: { directory: true, multiple: false, title: "Pick a folder" } } })
+      .then((v) => { window.__picked = { v }; }, (e) => { window.__picked = { e: String(e) }; });`);
+  const picked = () => waitFor("the answer", async () =>
+    JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__picked ?? null)")),
+    { timeoutMs: 10000 });
+  const xdo = (...args) => execFileSync("xdotool", args);
+
+  await open();
+  await waitFor("the chooser", chooserShown, { timeoutMs: 10000 });
+  await sleep(300);
+  xdo("key", "Escape");
+  assert.deepEqual(await picked(), { v: null });
+
+  await open();
+  await waitFor("the chooser", chooserShown, { timeoutMs: 10000 });
+  await sleep(300);
+  xdo("key", "ctrl+l");
+  xdo("type", "--delay", "5", folder);
+  await sleep(500);
+  xdo("key", "Return");
+  await sleep(500);
+  if (chooserShown()) execFileSync("import", ["-window", "root", join(process.env.TESSVANE_ARTIFACTS, "chooser.png")]);
+  assert.deepEqual(await picked(), { v: folder });
+});
+
+test("the window does not navigate away from the embedded page", async () => {
+  await app.driver.executeScript(`
+    const a = document.createElement("a");
+    a.href = "http://127.0.0.1:9/elsewhere";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    window.open("http://127.0.0.1:9/popup");`);
+  await sleep(500);
+  assert.equal(await app.driver.getCurrentUrl(), "tessvane://localhost/index.html");
+  assert.equal((await app.driver.getAllWindowHandles()).length, 1);
 });
 
 test("plug-in commands outside the permission set are refused", async () => {

@@ -110,9 +110,6 @@ TEST(AutostartQuote, ReservedCharactersAreEscaped) {
 
 using OwnCommands = TempDir;
 
-// The conversion names join once their handlers are dispatched.
-#define CONVERT_NAMES "convert_deps", "convert_probe", "convert_busy", "convert_cancel", "convert_start"
-
 // Each of the page's own names reaches the dispatcher: it either answers or
 // fails with the dispatcher's own error, never "not found". The two with side
 // effects outside the folder (pkexec, a download) are left to their own tests.
@@ -128,7 +125,8 @@ TEST_F(OwnCommands, KnownNamesReachTheDispatcher) {
   const auto empty = nlohmann::json::object();
   for (const char* name :
        {"get_state", "set_paused", "add_folder", "remove_folder", "toggle_folder", "rescan_folders",
-        "set_device_name", "mark_release_notes_seen", "open_url", CONVERT_NAMES}) {
+        "set_device_name", "mark_release_notes_seen", "open_url", "convert_deps", "convert_probe",
+        "convert_busy", "convert_cancel", "convert_start"}) {
     auto answer = invoke_handler(name, empty, ctx);
     ASSERT_TRUE(answer.has_value()) << name;
     if (!answer->ok()) {

@@ -234,6 +234,24 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<App*>(data)->listeners.clear();
 }
 
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  // The window shows the embedded page only: links to elsewhere go through
+  // the page's own open_url, never into this window or a new one.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (target.starts_with(std::string(kOrigin) + "/") || target.starts_with("about:")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer) {
   // The page's process died (crash or memory limit): say so and bring the page back.
@@ -307,6 +325,7 @@ Status create_main_window(App& app) {
   g_signal_connect(app.view, "button-press-event", G_CALLBACK(on_button_press), &app);
   g_signal_connect(app.view, "button-release-event", G_CALLBACK(on_button_release), &app);
   g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
   g_signal_connect(app.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &app);
   if (app.hooks.automation) g_signal_connect(app.view, "close", G_CALLBACK(on_view_close), &app);
   if (wc.drag_drop_enabled) connect_file_drops(app);

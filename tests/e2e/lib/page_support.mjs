@@ -65,9 +65,8 @@ export function messageBoxWindows() {
 }
 
 /**
- * Answers the one open message box as a user would, with the keyboard:
- * "ok" presses the default button's key path (Tab to OK, then Return),
- * "cancel" presses Escape.
+ * Answers the one open message box as a user would: "cancel" presses
+ * Escape; "ok" clicks the OK button, the rightmost of the button row.
  */
 export async function answerMessageBox(answer, { timeoutMs = 10000 } = {}) {
   const win = await waitFor("the native message box", () => messageBoxWindows()[0], { timeoutMs });
@@ -76,11 +75,8 @@ export async function answerMessageBox(answer, { timeoutMs = 10000 } = {}) {
   if (answer === "cancel") {
     xdotool("key", "--clearmodifiers", "Escape");
   } else {
-    // Without a window manager GTK gives the focus to the first button
-    // (Cancel); OK is the next one.
     const geo = xdotool("getwindowgeometry", "--shell", win);
     const v = Object.fromEntries(geo.split("\n").map((l) => l.split("=")));
-    // The button row sits at the bottom right: OK is the rightmost button.
     xdotool("mousemove", "--sync", String(Number(v.X) + Number(v.WIDTH) - 30),
       String(Number(v.Y) + Number(v.HEIGHT) - 22));
     xdotool("click", "1");
@@ -207,4 +203,11 @@ export async function recordTexts(driver, id) {
 /** Moves the pointer to the screen's corner, off the window. */
 export function moveMouseAway() {
   xdotool("mousemove", "--sync", "0", "0");
+}
+
+/** The first start shows the release notes over everything: click "Got it". */
+export async function dismissReleaseNotes(driver) {
+  await waitHidden(driver, "rn-overlay", false);
+  await driver.findElement({ id: "rn-dismiss" }).click();
+  await waitHidden(driver, "rn-overlay", true);
 }
