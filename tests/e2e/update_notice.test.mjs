@@ -94,10 +94,7 @@ test("a valid update installs and offers the restart", async () => {
 
 // The restart after an installed update: the process ends and the new file
 // starts on its own, with no arguments.
-// Todo until the shell's relaunch stops reading /proc/self/exe after the
-// update replaced the file (it then reads "… (deleted)" and nothing starts).
-const RESTART_TODO = "relaunch after an update: /proc/self/exe reads '… (deleted)'";
-test("the restart click runs the new program", { todo: RESTART_TODO }, async () => {
+test("the restart click runs the new program", async () => {
   assert.ok(app, "needs the previous test's session");
   const pill = await app.driver.findElement({ id: "update-pill" });
   assert.equal(await pill.getText(), READY);
@@ -119,7 +116,12 @@ test("the restart click runs the new program", { todo: RESTART_TODO }, async () 
       return null;
     }
   }, { timeoutMs: 15000 });
-  assert.notEqual(relaunched, oldPid);
-  // It runs the new file (app.quit() in `after` ends it).
-  assert.equal(sha256(`/proc/${relaunched}/exe`), sha256(artifact));
+  try {
+    assert.notEqual(relaunched, oldPid);
+    // It runs the new file.
+    assert.equal(sha256(`/proc/${relaunched}/exe`), sha256(artifact));
+  } finally {
+    // The relaunched program is no child of the session: end it here.
+    try { process.kill(relaunched, "SIGKILL"); } catch {}
+  }
 });

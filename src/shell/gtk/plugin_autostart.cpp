@@ -2,6 +2,7 @@
 // runs this executable with no arguments.
 #include <filesystem>
 
+#include "platform/process.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"
 #include "shell/gtk/app_internal.h"
@@ -21,10 +22,9 @@ Plugin autostart_plugin() {
           return reply.resolve(enabled.value());
         }
         if (command == "enable") {
-          std::error_code ec;
-          const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-          if (ec) return reply.reject("Could not find the program's own path: " + ec.message());
-          auto s = autostart_enable(entry.value(), config.product_name, exe);
+          auto exe = platform::running_executable();
+          if (!exe) return reply.reject(exe.error());
+          auto s = autostart_enable(entry.value(), config.product_name, exe.value());
           if (!s) return reply.reject(s.error());
           return reply.resolve(nullptr);
         }

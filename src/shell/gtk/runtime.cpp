@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "shell/bridge.h"
 #include "shell/gtk/app_internal.h"
 
@@ -443,10 +444,8 @@ void exit_app(App& app, int code) {
 
 void restart_app(App& app) {
   // A fresh process of the same executable with no arguments, then this one ends.
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    gchar* argv[] = {const_cast<gchar*>(exe.c_str()), nullptr};
+  if (auto exe = platform::running_executable()) {
+    gchar* argv[] = {const_cast<gchar*>(exe.value().c_str()), nullptr};
     g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
   }
   exit_app(app, 0);
