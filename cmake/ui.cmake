@@ -19,7 +19,7 @@ add_custom_command(
   OUTPUT ${TV_UI_STAMP}
   COMMAND ${CMAKE_COMMAND} -DUI_DIR=${TV_UI_DIR} -DOUT_DIR=${TV_UI_DIST} -DSTAMP=${TV_UI_STAMP}
           -P ${PROJECT_SOURCE_DIR}/cmake/build_ui.cmake
-  DEPENDS ${tv_ui_existing} ${PROJECT_SOURCE_DIR}/cmake/build_ui.cmake
+  DEPENDS ${tv_ui_existing} ${PROJECT_SOURCE_DIR}/cmake/build_ui.cmake ${PROJECT_SOURCE_DIR}/cmake/npm_ci.cmake
   COMMENT "Building the web UI into ${TV_UI_DIST}"
   VERBATIM USES_TERMINAL)
 add_custom_target(tv_ui_dist DEPENDS ${TV_UI_STAMP})

@@ -32,14 +32,22 @@ Result<PipelineResult> run_pipeline(const PipelineRun& run, const AfterFrame& af
   DepthWorkerThread worker(DepthJob{std::move(sender), run.model, run.state,
                                     std::move(decoder.value().stdout_pipe), w * h * 3, w, h});
 
-  DepthPostState post = make_depth_post_state(w, h, run.disparity);
   PipelineResult result;
-  result.start = std::chrono::steady_clock::now();
-  while (auto frame = receiver.receive()) {
-    process_depth_frame(post, *frame);
-    if (!encoder.value().stdin_pipe.write_all(post.output.data(), post.output.size())) break;
-    ++result.done;
-    if (after_frame) after_frame(result.done, result.start);
+  try {
+    DepthPostState post = make_depth_post_state(w, h, run.disparity);
+    result.start = std::chrono::steady_clock::now();
+    while (auto frame = receiver.receive()) {
+      process_depth_frame(post, *frame);
+      if (!encoder.value().stdin_pipe.write_all(post.output.data(), post.output.size())) break;
+      ++result.done;
+      if (after_frame) after_frame(result.done, result.start);
+    }
+  } catch (...) {
+    // The worker is joined on the way out: a worker waiting on a full queue
+    // must see its receiver gone first, or the join never returns.
+    receiver.reset();
+    encoder.value().stdin_pipe.close();
+    throw;
   }
 
   receiver.reset();                     // a worker still sending gives up

@@ -38,7 +38,8 @@ struct PipelineResult {
 using AfterFrame = std::function<void(uint64_t done, std::chrono::steady_clock::time_point start)>;
 
 // An error only when FFmpeg cannot be started ("decode spawn: ...",
-// "encode spawn: ..."); everything later is in the result.
+// "encode spawn: ..."); everything later is in the result. An exception from
+// a frame step or from `after_frame` leaves only after the worker has ended.
 Result<PipelineResult> run_pipeline(const PipelineRun& run, const AfterFrame& after_frame);
 
 double seconds_between(std::chrono::steady_clock::time_point from,

@@ -5,13 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
-#include <curl/curl.h>
-
+#include "common/https_transfer.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
 
@@ -20,11 +18,6 @@ namespace {
 
 constexpr long READ_BUFFER_BYTES = 262'144;
 constexpr std::chrono::milliseconds PROGRESS_EVERY{200};
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string errno_text() { return std::generic_category().message(errno); }
 
@@ -122,10 +115,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
 }  // namespace
 
 uint64_t parse_content_length(const std::string& value) {
@@ -144,8 +133,9 @@ uint64_t parse_content_length(const std::string& value) {
 
 Status download_file(const AppHandle& app, const std::string& item, const std::string& url,
                      const std::filesystem::path& dest, const DownloadSettings& settings) {
-  init_curl_once();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  char message[CURL_ERROR_SIZE] = {};
+  // Only HTTPS, also after a redirect; certificates and host names verified.
+  const CurlEasy curl = start_https_transfer(url, settings.ca_bundle, message);
   if (!curl) return error("download " + item + " failed: cannot start an HTTPS transfer");
 
   Transfer t;
@@ -155,18 +145,7 @@ Status download_file(const AppHandle& app, const std::string& item, const std::s
   t.part = dest;
   t.part.replace_extension("part");
 
-  char message[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
-  // Only HTTPS, also after a redirect; certificates and host names verified.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!settings.ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_bundle.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, READ_BUFFER_BYTES);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/json_text.h"
 #include "common/unicode.h"
 #include "platform/dir_listing.h"
 #include "server/file_name.h"
-#include "server/json_text.h"
 #include "server/percent_codec.h"
 #include "server/scan.h"
 

@@ -10,7 +10,8 @@
 
 #include "app/commands/invoke_handler.h"
 #include "app/state/app_state.h"
-#include "scratch_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace tv::test {
 
@@ -19,7 +20,7 @@ inline const std::string UNTOUCHED = "untouched by the command";
 
 class CommandTest : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  TempDir dir;
   StateManager states;
   CommandContext ctx{states, AppHandle([](const std::string&, const std::string&) {},
                                        [this]() -> Result<std::filesystem::path> { return dir.path(); })};

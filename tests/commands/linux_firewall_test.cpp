@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "app/commands/firewall_commands.h"
-#include "scratch_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace tv {
 namespace {
@@ -22,7 +23,7 @@ const std::string ZONES_OPEN =
 
 class LinuxFirewallTest : public ::testing::Test {
  protected:
-  test::ScratchDir dir;
+  test::TempDir dir;
   std::string saved_path;
 
   std::filesystem::path bin() const { return dir.path() / "bin"; }

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "app/commands/open_url.h"
-#include "scratch_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace tv {
 namespace {
@@ -28,7 +29,7 @@ TEST(OpenUrl, AcceptsTheTwoSchemesFollowedByAnything) {
 
 // A default https handler that records its arguments, registered in a private XDG tree.
 TEST(OpenUrl, HandsTheLinkToTheDefaultHandlerAsOneArgument) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   const auto record = dir.path() / "args.txt";
   const auto handler = dir.path() / "record-args";
   test::write_file(handler, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.string() +

@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/process_run.h"
-#include "scratch_dir.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace tv {
 namespace {
 
 TEST(ProcessRun, FindsExecutablesOnTheSearchPathOnly) {
-  test::ScratchDir dir;
+  test::TempDir dir;
   const auto a = dir.path() / "a";
   const auto b = dir.path() / "b";
   test::write_file(a / "tool", "not executable");

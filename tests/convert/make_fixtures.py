@@ -103,6 +103,9 @@ def main():
     clip(j("clip_2s.mp4"), 2)
     clip(j("clip_20s.mp4"), 20)
     clip(j("clip_10s.mp4"), 10)
+    # A raw H.264 stream: FFmpeg reports "Duration: N/A", so the probe counts 0 frames.
+    ffmpeg("-i", j("clip_10s.mp4"), "-map", "0:v", "-c:v", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264",
+           j("clip_10s.h264"))
     clip(j("clip_3s_30fps.mp4"), 3, rate=30)
     clip(j("clip_6s_audio_1s.mp4"), 6, audio_seconds=1)
     ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", j("audio_only.m4a"))

@@ -1,8 +1,13 @@
 // The conversion commands and the job end to end: real FFmpeg, real ONNX
 // Runtime, the test clips and models.
 #include <fstream>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "convert/commands.h"
+#include "convert/pipeline.h"
 #include "convert/probe.h"
 #include "convert_test_support.h"
 
@@ -150,6 +155,27 @@ TEST(ConvertJob, FailuresEndInConvertErrorAndDeleteTheOutput) {
   }
 }
 
+TEST(ConvertJob, UnknownFrameCountGivesNoEstimate) {
+  // A raw H.264 stream has no duration: total is 0, "done" passes it at the
+  // first frame, and every progress event carries "eta_sec" 0.
+  JobBench b;
+  install_tools(b.app, fixture("depth_contract.onnx"));
+  const ConvertReq req = b.request("clip_10s.h264");
+  ASSERT_TRUE(convert_start(b.handle, b.state, req));
+  const Event fin = b.final_event();
+  ASSERT_EQ(fin.name, "convert-done") << fin.payload.dump();
+  EXPECT_EQ(fin.payload["frames"], 250);
+  size_t progress = 0;
+  for (const auto& e : b.log.events()) {
+    if (e.name != "convert-progress") continue;
+    ++progress;
+    EXPECT_EQ(e.payload["total"], 0) << e.raw;
+    EXPECT_GT(e.payload["done"].get<uint64_t>(), 0u) << e.raw;
+    EXPECT_EQ(e.payload["eta_sec"].get<double>(), 0.0) << e.raw;
+  }
+  EXPECT_GT(progress, 0u) << "250 frames take longer than 250 ms";
+}
+
 TEST(ConvertJob, EncoderThatStopsEarlyEndsInDone) {
   // One second of audio under six of video: "-shortest" ends the encoder,
   // the next write fails, and the frames written so far make the result.
@@ -163,6 +189,47 @@ TEST(ConvertJob, EncoderThatStopsEarlyEndsInDone) {
   EXPECT_LT(fin.payload["frames"].get<uint64_t>(), 150u);
   EXPECT_FALSE(fin.busy_at_delivery);
   EXPECT_TRUE(fs::exists(req.output));
+}
+
+TEST(ConvertPipeline, AFailingFrameStepDoesNotHangOnAWorkerWithAFullQueue) {
+  // The step throws at the first frame while the worker keeps decoding a long
+  // clip: the queue fills, and the worker must still end so that the job can
+  // send its final event.
+  TempDir tmp;
+  auto probe = probe_video(system_ffmpeg(), fixture("clip_20s.mp4").string());
+  ASSERT_TRUE(probe) << probe.error();
+  const PipelineRun run{system_ffmpeg(), fixture("depth_contract.onnx"), fixture("clip_20s.mp4").string(),
+                        (tmp.path / "out.mkv").string(), 40.0f, std::nullopt,
+                        std::make_shared<ConvertState>(), probe.value()};
+  struct Ended {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::string what;
+  };
+  auto ended = std::make_shared<Ended>();
+  std::thread([ended, run] {
+    std::string what = "returned without an exception";
+    try {
+      (void)run_pipeline(run, [](uint64_t, std::chrono::steady_clock::time_point) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the queue fill
+        throw std::runtime_error("frame step failed");
+      });
+    } catch (const std::exception& e) {
+      what = e.what();
+    }
+    std::lock_guard lock(ended->mutex);
+    ended->done = true;
+    ended->what = what;
+    ended->changed.notify_all();
+  }).detach();
+  std::unique_lock lock(ended->mutex);
+  if (!ended->changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended->done; })) {
+    ADD_FAILURE() << "run_pipeline never returned: the worker's join waits on a full queue";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the stuck thread cannot be ended any other way
+  }
+  EXPECT_EQ(ended->what, "frame step failed");
 }
 
 TEST(ConvertStart, ChecksInOrder) {

@@ -87,27 +87,22 @@ struct Recorder {
 
 class DownloadDepsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = test::make_temp_dir("tv-deps-test");
-    ca_ = test::make_test_ca(dir_);
-    server_ = new test::HttpsTestServer(dir_, ca_);
-  }
+  static void SetUpTestSuite() { site_ = new test::HttpsTestSite("tv-deps-test"); }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    fs::remove_all(dir_);
+    delete site_;
+    site_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << "the loopback HTTPS server did not start";
-    server_->clear_requests();
-    server_->set_routes(json::object());
+    ASSERT_TRUE(site_->server->running()) << "the loopback HTTPS server did not start";
+    site_->server->clear_requests();
+    site_->server->set_routes(json::object());
     app_folder_ = test::make_temp_dir("tv-deps-app");
     tools_ = app_folder_ / "tools";
-    settings_.host = server_->host();
+    settings_.host = site_->server->host();
     settings_.model_path = MODEL_PATH;
     settings_.ffmpeg_path = FFMPEG_PATH;
-    settings_.ca_bundle = ca_.ca_cert.string();
+    settings_.ca_bundle = site_->ca.ca_cert.string();
     settings_.ffmpeg_sha256 = std::string(64, '0');
   }
   void TearDown() override { fs::remove_all(app_folder_); }
@@ -123,11 +118,11 @@ class DownloadDepsTest : public ::testing::Test {
 
   // Serves `bytes` at `path` (with extra route options) from a file.
   void serve(const std::string& path, const std::string& bytes, json options = json::object()) {
-    const auto file = dir_ / ("body-" + std::to_string(std::hash<std::string>{}(path)));
+    const auto file = site_->dir / ("body-" + std::to_string(std::hash<std::string>{}(path)));
     test::write_file(file, bytes);
     options["file"] = file.string();
     routes_[path] = options;
-    server_->set_routes(routes_);
+    site_->server->set_routes(routes_);
   }
 
   // The digest the job must accept for `bytes`.
@@ -144,9 +139,7 @@ class DownloadDepsTest : public ::testing::Test {
     return recorder_.wait_final();
   }
 
-  static inline fs::path dir_;
-  static inline test::TestCa ca_;
-  static inline test::HttpsTestServer* server_ = nullptr;
+  static inline test::HttpsTestSite* site_ = nullptr;
   fs::path app_folder_, tools_;
   DownloadSettings settings_;
   json routes_ = json::object();
@@ -161,7 +154,7 @@ TEST_F(DownloadDepsTest, BothToolsPresentSendsNoRequestAndIsDoneAtOnce) {
   EXPECT_TRUE(last.payload.is_null());
   EXPECT_FALSE(last.busy_at_delivery);
   EXPECT_TRUE(recorder_.progress().empty());
-  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(site_->server->requests().empty());
 }
 
 TEST_F(DownloadDepsTest, CreatesTheToolsFolderWhenMissing) {
@@ -173,7 +166,7 @@ TEST_F(DownloadDepsTest, CreatesTheToolsFolderWhenMissing) {
   ASSERT_FALSE(fs::exists(tools_));
   EXPECT_EQ(run_job().name, "deps-done");
   EXPECT_TRUE(fs::is_directory(tools_));
-  EXPECT_EQ(server_->requests(), (std::vector<std::string>{MODEL_PATH, FFMPEG_PATH}));
+  EXPECT_EQ(site_->server->requests(), (std::vector<std::string>{MODEL_PATH, FFMPEG_PATH}));
 }
 
 TEST_F(DownloadDepsTest, OnlyFfmpegMissingFetchesOnlyFfmpeg) {
@@ -184,7 +177,7 @@ TEST_F(DownloadDepsTest, OnlyFfmpegMissingFetchesOnlyFfmpeg) {
 
   const Event last = run_job();
   ASSERT_EQ(last.name, "deps-done") << last.payload.dump();
-  EXPECT_EQ(server_->requests(), std::vector<std::string>{FFMPEG_PATH});
+  EXPECT_EQ(site_->server->requests(), std::vector<std::string>{FFMPEG_PATH});
   EXPECT_EQ(test::read_file(ffmpeg()), body);
   EXPECT_FALSE(fs::exists(tools_ / "ffmpeg.part"));
   // Finished well within 200 ms: the final event is the only one.
@@ -202,7 +195,7 @@ TEST_F(DownloadDepsTest, ModelOneByteTooSmallIsFetchedAgainAndReplaced) {
   serve(MODEL_PATH, body);
 
   EXPECT_EQ(run_job().name, "deps-done");
-  EXPECT_EQ(server_->requests(), std::vector<std::string>{MODEL_PATH});
+  EXPECT_EQ(site_->server->requests(), std::vector<std::string>{MODEL_PATH});
   EXPECT_EQ(test::read_file(model()), body);
   EXPECT_FALSE(fs::exists(tools_ / "depth_fp16.part"));
 }
@@ -249,9 +242,20 @@ TEST_F(DownloadDepsTest, RedirectIsFollowed) {
   const std::string body = test::pattern_bytes(1000, 5);
   serve("/mirror/depth.onnx", body);
   routes_[MODEL_PATH] = {{"redirect", "/mirror/depth.onnx"}};
-  server_->set_routes(routes_);
+  site_->server->set_routes(routes_);
   EXPECT_EQ(run_job().name, "deps-done");
   EXPECT_EQ(test::read_file(model()), body);
+}
+
+TEST_F(DownloadDepsTest, RedirectLoopFailsTheRequest) {
+  routes_[MODEL_PATH] = {{"redirect", MODEL_PATH}};
+  site_->server->set_routes(routes_);
+  const Event last = run_job();
+  ASSERT_EQ(last.name, "deps-error");
+  EXPECT_EQ(last.payload.get<std::string>().rfind("download model failed: ", 0), 0u)
+      << last.payload.dump();
+  EXPECT_FALSE(last.busy_at_delivery);
+  EXPECT_LE(site_->server->requests().size(), 12u);
 }
 
 TEST_F(DownloadDepsTest, NotFoundModelFailsWithTheRequestTextAndSkipsFfmpeg) {
@@ -259,16 +263,15 @@ TEST_F(DownloadDepsTest, NotFoundModelFailsWithTheRequestTextAndSkipsFfmpeg) {
   ASSERT_EQ(last.name, "deps-error");
   EXPECT_EQ(last.payload, "download model failed: The requested URL returned error: 404");
   EXPECT_FALSE(last.busy_at_delivery);
-  EXPECT_EQ(server_->requests(), std::vector<std::string>{MODEL_PATH});
+  EXPECT_EQ(site_->server->requests(), std::vector<std::string>{MODEL_PATH});
   EXPECT_FALSE(fs::exists(tools_ / "depth_fp16.part"));
 }
 
 TEST_F(DownloadDepsTest, UntrustedCertificateFailsTheRequest) {
   // A CA of its own that did not issue the server's certificate.
-  const fs::path stranger = dir_ / "stranger-ca";
-  fs::create_directories(stranger);
-  ASSERT_FALSE(test::make_test_ca(stranger).ca_cert.empty());
-  settings_.ca_bundle = (stranger / "ca.pem").string();
+  const fs::path stranger_ca = site_->untrusted_ca_cert();
+  ASSERT_FALSE(stranger_ca.empty());
+  settings_.ca_bundle = stranger_ca.string();
   const Event last = run_job();
   ASSERT_EQ(last.name, "deps-error");
   EXPECT_EQ(last.payload.get<std::string>().rfind("download model failed: ", 0), 0u)
@@ -310,7 +313,7 @@ TEST_F(DownloadDepsTest, DirectoryInPlaceOfFfmpegCountsAsMissingAndFailsTheRenam
   const Event last = run_job();
   ASSERT_EQ(last.name, "deps-error");
   EXPECT_EQ(last.payload.get<std::string>().rfind("download ", 0), std::string::npos);
-  EXPECT_EQ(server_->requests(), std::vector<std::string>{FFMPEG_PATH});
+  EXPECT_EQ(site_->server->requests(), std::vector<std::string>{FFMPEG_PATH});
   EXPECT_TRUE(fs::is_directory(ffmpeg() / "inside"));
   EXPECT_EQ(test::read_file(tools_ / "ffmpeg.part"), body);
 }
@@ -356,7 +359,7 @@ TEST_F(DownloadDepsTest, SecondStartWhileRunningIsRefusedAndOneAfterTheEndRuns) 
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "A download is already running.");
   EXPECT_EQ(recorder_.wait_final().name, "deps-done");
-  EXPECT_EQ(server_->requests().size(), 1u);
+  EXPECT_EQ(site_->server->requests().size(), 1u);
 
   // After the final event a new job starts (here: everything present, done at once).
   sized_file(model(), MIN_MODEL_BYTES);

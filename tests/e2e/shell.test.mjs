@@ -36,10 +36,12 @@ test("the page comes from the embedded table, byte for byte", async () => {
   assert.ok(loaded.body > 0);
 });
 
-test("the window is 820 x 540", async () => {
+test("the window is 820 x 540, centred on the 1280 x 800 screen", async () => {
   const rect = await app.driver.manage().window().getRect();
   assert.equal(rect.width, 820);
   assert.equal(rect.height, 540);
+  assert.equal(rect.x, (1280 - 820) / 2);
+  assert.equal(rect.y, (800 - 540) / 2);
 });
 
 test("commands answer through the bridge", async () => {
@@ -152,8 +154,9 @@ test("the folder chooser answers null on cancel and the folder on accept", async
   const open = () => app.driver.executeScript(`
     window.__picked = undefined;
     window.webkit.messageHandlers.tessvane.postMessage({ command: "plugin:dialog|open",
-        arguments: { options: { directory: true, multiple: false, title: "Pick a folder" } } })
-      .then((v) => { window.__picked = { v }; }, (e) => { window.__picked = { e: String(e) }; });`);
+        arguments: { options: { directory: true, multiple: false, title: "Pick a folder",
+                                defaultPath: arguments[0] } } })
+      .then((v) => { window.__picked = { v }; }, (e) => { window.__picked = { e: String(e) }; });`, folder);
   const picked = () => waitFor("the answer", async () =>
     JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__picked ?? null)")),
     { timeoutMs: 10000 });
@@ -168,10 +171,8 @@ test("the folder chooser answers null on cancel and the folder on accept", async
   await open();
   await waitFor("the chooser", chooserShown, { timeoutMs: 10000 });
   await sleep(300);
-  xdo("key", "ctrl+l");
-  xdo("type", "--delay", "5", folder);
-  await sleep(500);
-  xdo("key", "Return");
+  // It opens inside the default folder; "Select" with nothing chosen picks it.
+  xdo("key", "alt+s");
   await sleep(500);
   if (chooserShown()) execFileSync("import", ["-window", "root", join(process.env.TESSVANE_ARTIFACTS, "chooser.png")]);
   assert.deepEqual(await picked(), { v: folder });
@@ -290,11 +291,10 @@ test("the page's confirm answers a promise from a native dialog", async () => {
       .split("\n").some((l) => l.includes('"Tessvane": ("tessvane" "Tessvane")')), { timeoutMs: 5000 });
 });
 
-test("the tray pauses, resumes and exits with status 0", async (t) => {
-  // A second, independent process is fine; its port is whatever is free.
-  await app.quit();
-  app = null;
-  const { child, exited } = startApp();
+test("a second start runs beside the first; its tray pauses, resumes and exits with 0", async () => {
+  const { child, exited } = startApp({ stdio: ["ignore", "inherit", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => { stderr += d; process.stderr.write(d); });
   let done = false;
   exited.then(() => (done = true));
   try {
@@ -302,16 +302,21 @@ test("the tray pauses, resumes and exits with status 0", async (t) => {
       { timeoutMs: 60000, everyMs: 500 });
     assert.deepEqual(trayMenuItems(menu).map((i) => i.label),
       ["Open Tessvane", "Pause Server", "Resume Server", "Exit Tessvane"]);
-    await waitFor("the HTTP server", async () => (await httpGet(8080, "/api/ping")).status === 200);
+    // The first process keeps 8080; the second takes the next free port.
+    const port = Number(await waitFor("the second server's port", () => stderr.match(/listening on port (\d+)/)?.[1]));
+    assert.notEqual(port, 8080);
+    await waitFor("the HTTP server", async () => (await httpGet(port, "/api/ping")).status === 200);
     clickTrayItem(menu, "Pause Server");
-    await waitFor("pause", async () => (await httpGet(8080, "/api/ping")).status === 503);
+    await waitFor("pause", async () => (await httpGet(port, "/api/ping")).status === 503);
+    assert.equal((await httpGet(8080, "/api/ping")).status, 200, "the first process paused too");
     clickTrayItem(menu, "Resume Server");
-    await waitFor("resume", async () => (await httpGet(8080, "/api/ping")).status === 200);
+    await waitFor("resume", async () => (await httpGet(port, "/api/ping")).status === 200);
     clickTrayItem(menu, "Exit Tessvane");
     const { code, signal } = await Promise.race([
       exited, sleep(10000).then(() => ({ code: "still running" }))]);
     assert.equal(signal ?? null, null);
     assert.equal(code, 0);
+    assert.ok(process.kill(app.pid, 0), "the first process ended too");
   } finally {
     if (!done) child.kill("SIGKILL");
   }

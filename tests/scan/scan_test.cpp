@@ -9,7 +9,7 @@
 #include <string>
 
 #include "server/scan.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tv {
 namespace {

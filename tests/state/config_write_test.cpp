@@ -9,7 +9,7 @@
 #include <set>
 
 #include "app/state/config.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tv {
 namespace {

@@ -51,31 +51,28 @@ std::string sign(const fs::path& file, const KeyPair& key, bool legacy = false) 
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = test::make_temp_dir("tv-updater-test");
-    ca_ = test::make_test_ca(dir_);
-    server_ = new test::HttpsTestServer(dir_, ca_);
-    key_ = make_key(dir_, "release");
-    other_key_ = make_key(dir_, "stranger");
+    site_ = new test::HttpsTestSite("tv-updater-test");
+    key_ = make_key(site_->dir, "release");
+    other_key_ = make_key(site_->dir, "stranger");
   }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    fs::remove_all(dir_);
+    delete site_;
+    site_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_TRUE(server_->running()) << "the loopback HTTPS server did not start";
+    ASSERT_TRUE(site_->server->running()) << "the loopback HTTPS server did not start";
     ASSERT_EQ(key_.pubkey_base64.size(), 152u) << "minisign did not make a key";
     install_dir_ = test::make_temp_dir("tv-updater-install");
     target_ = install_dir_ / "tessvane";
     test::write_file(target_, "old executable");
     fs::permissions(target_, fs::perms(0644));
-    config_.endpoint = server_->url("/tessvane/latest.json");
+    config_.endpoint = site_->server->url("/tessvane/latest.json");
     config_.pubkey = key_.pubkey_base64;
     config_.current_version = "1.0.8";
     config_.platform = "linux-x86_64";
     config_.target = target_;
-    config_.ca_bundle = ca_.ca_cert.string();
+    config_.ca_bundle = site_->ca.ca_cert.string();
     routes_ = json::object();
   }
   void TearDown() override { fs::remove_all(install_dir_); }
@@ -83,7 +80,7 @@ class UpdaterTest : public ::testing::Test {
   // Publishes `artifact` with `signature` under `version`.
   void publish(const std::string& version, const std::string& artifact,
                const std::string& signature_text) {
-    const fs::path file = dir_ / "artifact.bin";
+    const fs::path file = site_->dir / "artifact.bin";
     test::write_file(file, artifact);
     routes_["/releases/tessvane"] = {{"file", file.string()}};
     json manifest = {{"version", version},
@@ -91,10 +88,10 @@ class UpdaterTest : public ::testing::Test {
                      {"pub_date", "2026-12-01T00:00:00Z"},
                      {"platforms",
                       {{"linux-x86_64",
-                        {{"url", server_->url("/releases/tessvane")},
+                        {{"url", site_->server->url("/releases/tessvane")},
                          {"signature", signature_text}}}}}};
     routes_["/tessvane/latest.json"] = {{"text", manifest.dump()}};
-    server_->set_routes(routes_);
+    site_->server->set_routes(routes_);
   }
 
   // A signature of `artifact` made with `key`, as Base64 of the .minisig text.
@@ -124,9 +121,7 @@ class UpdaterTest : public ::testing::Test {
     return updater_download_and_install(plugin, {{"rid", offered.value()["rid"]}});
   }
 
-  static inline fs::path dir_;
-  static inline test::TestCa ca_;
-  static inline test::HttpsTestServer* server_ = nullptr;
+  static inline test::HttpsTestSite* site_ = nullptr;
   static inline KeyPair key_, other_key_;
   fs::path install_dir_, target_;
   UpdaterConfig config_;
@@ -254,7 +249,7 @@ TEST_F(UpdaterTest, UnusableManifestsAreErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server_->set_routes({{"/tessvane/latest.json", c.route}});
+    site_->server->set_routes({{"/tessvane/latest.json", c.route}});
     UpdaterPlugin plugin(config_);
     auto answer = updater_check(plugin);
     EXPECT_FALSE(answer.ok()) << answer.value().dump();
@@ -264,10 +259,9 @@ TEST_F(UpdaterTest, UnusableManifestsAreErrors) {
 TEST_F(UpdaterTest, ServerWithUntrustedCertificateIsRefused) {
   publish("1.0.9", "x", signature_for("x", key_));
   // A CA of its own that did not issue the server's certificate.
-  const fs::path stranger = dir_ / "stranger-ca";
-  fs::create_directories(stranger);
-  ASSERT_FALSE(test::make_test_ca(stranger).ca_cert.empty());
-  config_.ca_bundle = (stranger / "ca.pem").string();
+  const fs::path stranger_ca = site_->untrusted_ca_cert();
+  ASSERT_FALSE(stranger_ca.empty());
+  config_.ca_bundle = stranger_ca.string();
   UpdaterPlugin plugin(config_);
   EXPECT_FALSE(updater_check(plugin).ok());
 }
@@ -275,7 +269,7 @@ TEST_F(UpdaterTest, ServerWithUntrustedCertificateIsRefused) {
 TEST_F(UpdaterTest, ArtifactThatCannotBeFetchedLeavesTheTarget) {
   publish("1.0.9", "x", signature_for("x", key_));
   routes_.erase("/releases/tessvane");  // the artifact answers 404
-  server_->set_routes(routes_);
+  site_->server->set_routes(routes_);
   UpdaterPlugin plugin(config_);
   auto installed = check_and_install(plugin);
   ASSERT_FALSE(installed.ok());

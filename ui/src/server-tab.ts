@@ -1,7 +1,7 @@
 // The Server tab: connection state, address, shared folders and the device name.
 import { byId, el, storageSet } from "./dom";
 import { folderMetaText, headsetText, networkText } from "./format";
-import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, DRAG_OVER, confirmBox, invoke, listen, openDialog } from "./shell";
+import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, DRAG_OVER, THIS_WEBVIEW, confirmBox, invoke, listen, openDialog } from "./shell";
 import type { DragPayload } from "./shell";
 import { page } from "./state";
 import type { Folder, StateSnapshot } from "./state";
@@ -129,14 +129,18 @@ export function initAddFolders(): void {
 
   const zone = byId("dropzone");
   const highlight = () => zone.classList.add("drag-over");
-  listen<DragPayload>(DRAG_ENTER, highlight).catch(() => {});
-  listen<DragPayload>(DRAG_OVER, highlight).catch(() => {});
-  listen(DRAG_LEAVE, () => zone.classList.remove("drag-over")).catch(() => {});
-  listen<DragPayload>(DRAG_DROP, (e) => {
-    zone.classList.remove("drag-over");
-    const paths = Array.isArray(e.payload?.paths) ? e.payload.paths.map(String) : [];
-    void addFolderPaths(paths);
-  }).catch(() => {});
+  listen<DragPayload>(DRAG_ENTER, highlight, THIS_WEBVIEW).catch(() => {});
+  listen<DragPayload>(DRAG_OVER, highlight, THIS_WEBVIEW).catch(() => {});
+  listen(DRAG_LEAVE, () => zone.classList.remove("drag-over"), THIS_WEBVIEW).catch(() => {});
+  listen<DragPayload>(
+    DRAG_DROP,
+    (e) => {
+      zone.classList.remove("drag-over");
+      const paths = Array.isArray(e.payload?.paths) ? e.payload.paths.map(String) : [];
+      void addFolderPaths(paths);
+    },
+    THIS_WEBVIEW,
+  ).catch(() => {});
 }
 
 export function startNameEdit(): void {

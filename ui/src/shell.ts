@@ -53,13 +53,22 @@ function dispatch(message: { event: string; id: number; payload: Json }): void {
 
 if (typeof window !== "undefined") window.__TESSVANE_EVENT__ = dispatch;
 
+/** Which emitters a listener hears: any source, or one web view by label. */
+export type ListenTarget = { kind: "Any" } | { kind: "Webview"; label: string };
+export const ANY_SOURCE: ListenTarget = { kind: "Any" };
+export const THIS_WEBVIEW: ListenTarget = { kind: "Webview", label: "main" };
+
 /** Subscribes to a native event; resolves to the function that unsubscribes. */
-export async function listen<T = Json>(event: string, cb: (e: ShellEvent<T>) => void): Promise<() => Promise<void>> {
+export async function listen<T = Json>(
+  event: string,
+  cb: (e: ShellEvent<T>) => void,
+  target: ListenTarget = ANY_SOURCE,
+): Promise<() => Promise<void>> {
   const handlerId = nextHandlerId++;
   listeners.set(handlerId, cb as EventHandler);
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", { event, handler: handlerId });
+    eventId = await invoke<number>("plugin:event|listen", { event, target, handler: handlerId });
   } catch (e) {
     listeners.delete(handlerId);
     throw e;

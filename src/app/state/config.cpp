@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/unicode.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -181,30 +182,11 @@ std::optional<Config> read_config(const json& j) {
 
 void append_quoted(std::string& out, std::string_view raw) {
   // Text that is not UTF-8 would make the file unreadable at the next start.
-  const std::string text = is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw);
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += HEX[byte >> 4];
-          out += HEX[byte & 0xF];
-        } else {
-          out += c;
-        }
-    }
+  if (is_valid_utf8(raw)) {
+    append_json_string(out, raw);
+  } else {
+    append_json_string(out, to_valid_utf8(raw));
   }
-  out += '"';
 }
 
 }  // namespace

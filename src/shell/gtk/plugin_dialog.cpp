@@ -79,8 +79,8 @@ void open_dialog(App& app, const json& args, Reply reply) {
                                   : std::string(directory ? "Choose a folder" : "Choose a file");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.c_str(), app.window,
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-        nullptr);
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        directory ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(fc, multiple);
     gtk_file_chooser_set_local_only(fc, TRUE);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #if !defined(TV_TEST_SERVER_SCRIPT) || !defined(TV_TEST_PYTHON3)
@@ -143,5 +144,20 @@ std::vector<std::string> HttpsTestServer::requests() const {
 }
 
 void HttpsTestServer::clear_requests() { write_file(log_, ""); }
+
+HttpsTestSite::HttpsTestSite(const std::string& dir_prefix)
+    : dir(make_temp_dir(dir_prefix)), ca(make_test_ca(dir)), server(std::make_unique<HttpsTestServer>(dir, ca)) {}
+
+std::filesystem::path HttpsTestSite::untrusted_ca_cert() const {
+  const std::filesystem::path stranger = dir / "stranger-ca";
+  std::filesystem::create_directories(stranger);
+  return make_test_ca(stranger).ca_cert;
+}
+
+HttpsTestSite::~HttpsTestSite() {
+  server.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
 
 }  // namespace tv::test

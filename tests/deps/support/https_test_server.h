@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,22 @@ class HttpsTestServer {
   std::filesystem::path routes_, log_;
   pid_t pid_ = -1;
   int port_ = 0;
+};
+
+// What a test suite serves from: a fresh temporary folder holding a throw-away
+// CA and the server using it; the server stops and the folder goes with this object.
+struct HttpsTestSite {
+  explicit HttpsTestSite(const std::string& dir_prefix);
+  ~HttpsTestSite();
+  HttpsTestSite(const HttpsTestSite&) = delete;
+  HttpsTestSite& operator=(const HttpsTestSite&) = delete;
+
+  // The certificate of a CA of its own that did not issue the server's certificate.
+  std::filesystem::path untrusted_ca_cert() const;
+
+  std::filesystem::path dir;
+  TestCa ca;
+  std::unique_ptr<HttpsTestServer> server;
 };
 
 }  // namespace tv::test

@@ -1,5 +1,5 @@
 #pragma once
-// Compact JSON output for the catalogue answers.
+// Compact JSON output written by hand (catalogue answers, settings file).
 #include <string>
 #include <string_view>
 
