@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs end-to-end test files against the real program, in a sandbox:
 # a private network namespace with only loopback (the program sends beacon
-# and SSDP datagrams), a private /tmp (so parallel runs get their own X
-# display and bus sockets), a private session bus, Xvfb with a compositing
-# manager, and HOME/XDG folders in that private /tmp.
+# and SSDP datagrams), a private mount namespace, a private session bus,
+# Xvfb with a compositing manager, and HOME/XDG/TMPDIR folders of the
+# run's own (removed afterwards).
 #   run.sh <tessvane binary> <artifact dir> <test file>...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
