@@ -2,6 +2,7 @@
 // The one-time tool download: the depth model and FFmpeg are fetched over
 // HTTPS into the tools folder, reporting through "deps-progress",
 // "deps-done" and "deps-error".
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,12 @@ struct DownloadSettings {
   std::string model_path;     // URL path of the depth model
   std::string ffmpeg_path;    // URL path of FFmpeg
   std::string ca_bundle;      // PEM file of trusted CAs; empty = the system store
+  // Stall guard: a connection not made within `connect_timeout` fails the
+  // request; a transfer below `low_speed_bytes` a second for `low_speed_time`
+  // ends (a read error once the body has begun), so `busy` is always cleared.
+  std::chrono::seconds connect_timeout{30};
+  long low_speed_bytes = 1;
+  std::chrono::seconds low_speed_time{60};
 };
 
 // The values fixed at build time (config/downloads.json).

@@ -294,6 +294,33 @@ TEST_F(DownloadDepsTest, ConnectionCutMidBodyIsAReadErrorAndKeepsThePartFile) {
   EXPECT_FALSE(last.busy_at_delivery);
 }
 
+TEST_F(DownloadDepsTest, StalledBodyEndsAsAReadErrorWithinTheLowSpeedLimitAndAllowsARetry) {
+  // Headers and part of the body, then the server holds the connection silent
+  // far longer than this test waits for the final event.
+  sized_file(ffmpeg(), MIN_FFMPEG_BYTES);
+  const std::string body = test::pattern_bytes(300'000, 10);
+  serve(MODEL_PATH, body, {{"stall_after", 100'000}, {"stall_ms", 180'000}});
+  settings_.low_speed_time = std::chrono::seconds(2);
+
+  const auto started = std::chrono::steady_clock::now();
+  const Event last = run_job();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(last.name, "deps-error") << "the stalled download never ended";
+  EXPECT_LT(took, std::chrono::seconds(30));
+  const std::string text = last.payload.get<std::string>();
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.rfind("download ", 0), 0u) << "a stall in the body is a read error: " << text;
+  EXPECT_FALSE(last.busy_at_delivery);
+  EXPECT_EQ(test::read_file(tools_ / "depth_fp16.part"), body.substr(0, 100'000));
+  EXPECT_FALSE(fs::exists(model()));
+
+  // The job is over: a second start is accepted and completes.
+  serve(MODEL_PATH, body);
+  recorder_.clear();
+  EXPECT_EQ(run_job().name, "deps-done");
+  EXPECT_EQ(test::read_file(model()), body);
+}
+
 // File-system failures carry the system's bare text, without the request wrapper.
 TEST_F(DownloadDepsTest, PartFileThatCannotBeCreatedFailsWithTheSystemText) {
   fs::create_directories(tools_ / "depth_fp16.part");

@@ -5,7 +5,9 @@ Routes are read from a JSON file at every request, so a test can change them
 while the server runs:
   {"/path": {"status": 200, "file": "/abs/file", "content_length": true,
              "cut_after": 1000, "chunk": 65536, "delay_ms": 50,
-             "redirect": "/other"}}
+             "redirect": "/other", "stall_after": 1000, "stall_ms": 60000}}
+"stall_after" sends that many bytes of the body, then holds the connection
+open without sending anything for "stall_ms".
 Each request's path is appended to the log file.
 """
 import argparse
@@ -68,6 +70,9 @@ def main():
             self.end_headers()
             self.wfile.flush()
             limit = route.get("cut_after", len(body))
+            stall_after = route.get("stall_after")
+            if stall_after is not None:
+                limit = min(limit, stall_after)
             chunk = route.get("chunk", 65536)
             delay = route.get("delay_ms", 0) / 1000.0
             sent = 0
@@ -78,6 +83,9 @@ def main():
                 sent += n
                 if delay and sent < limit:
                     time.sleep(delay)
+            if stall_after is not None:
+                time.sleep(route.get("stall_ms", 600000) / 1000.0)
+                return
             if limit < len(body):
                 # Break the connection mid-body.
                 self.close_connection = True
