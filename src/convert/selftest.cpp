@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/number_text.h"
 #include "convert/job_states.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
@@ -25,11 +26,7 @@ void say(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string one_decimal(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
+std::string one_decimal(double v) { return fixed_decimals(v, 1); }
 
 uint64_t rounded_count(double v) {
   const double r = std::round(v);

@@ -4,10 +4,14 @@
 # beacon and SSDP responder) under a headless X server and session bus. Checks
 # the "[selftest] " lines and the output file, then ends the app, which keeps
 # running after its self-test.
-# usage: app_selftest.sh TESSVANE_EXECUTABLE FIXTURES_DIR
+# With a locale name (e.g. de_DE.UTF-8) the app runs under that locale,
+# generated from the system's locale sources into the run's own folder: the
+# lines must read the same as under the C locale (a "." before the decimals).
+# usage: app_selftest.sh TESSVANE_EXECUTABLE FIXTURES_DIR [LOCALE]
 set -euo pipefail
 app=$1
 fixtures=$2
+locale_name=${3:-}
 
 work=$(mktemp -d /tmp/tv-app-selftest-XXXXXX)
 group=""
@@ -26,6 +30,17 @@ model="$fixtures/depth_contract.onnx"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
 export TESSVANE_CONVERT_TEST="$input" TESSVANE_TEST_FFMPEG=/usr/bin/ffmpeg TESSVANE_TEST_MODEL="$model"
+
+if [ -n "$locale_name" ]; then
+  # "de_DE.UTF-8" is built from the sources "de_DE" and the charmap "UTF-8".
+  mkdir -p "$work/locales"
+  localedef -i "${locale_name%%.*}" -f "${locale_name#*.}" "$work/locales/$locale_name" \
+    || { echo "localedef failed for $locale_name"; exit 1; }
+  export LOCPATH="$work/locales" LANG="$locale_name" LC_ALL="$locale_name"
+  # The locale must really be in force, or this run would prove nothing.
+  point=$(python3 -c 'import locale; locale.setlocale(locale.LC_ALL, ""); print(locale.localeconv()["decimal_point"])')
+  [ "$point" != "." ] || { echo "the locale $locale_name did not take effect (decimal point \"$point\")"; exit 1; }
+fi
 
 # Its own process group, so that everything it started can be ended at once.
 setsid unshare -n sh -c 'ip link set lo up && exec dbus-run-session -- xvfb-run -a "$0"' "$app" \
