@@ -8,7 +8,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, statSync } from "node:fs";
+import { existsSync, statSync, writeFileSync } from "node:fs";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startAppSession, waitFor } from "./lib/session.mjs";
@@ -104,6 +104,45 @@ test("one-time set-up: progress for both tools, then Ready and the conversion co
   assert.equal(ffmpegFile.size, statSync(join(material, "ffmpeg")).size);
   assert.equal(ffmpegFile.mode & 0o111, 0o111, "the downloaded FFmpeg cannot be run");
   assert.equal((await app.invoke("convert_deps")).ready, true);
+});
+
+// sRGB relative luminance of one pixel, 0 (black) to 1 (white).
+function luminance(r, g, b) {
+  const lin = (c) => {
+    const v = c / 255;
+    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+test("the 3D strength list is drawn dark in the page's colours, its text readable", async () => {
+  const { driver } = app;
+  const list = await driver.findElement({ id: "conv-strength" });
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", list);
+  assert.equal(await driver.executeScript("return arguments[0].selectedOptions[0].textContent", list), "Standard");
+  // The pixels the window shows for the closed list, as raw RGB.
+  const png = join(process.env.TESSVANE_ARTIFACTS, "conv-strength.png");
+  writeFileSync(png, Buffer.from(await list.takeScreenshot(), "base64"));
+  const [w, h] = execFileSync("identify", ["-format", "%w %h", png], { encoding: "utf8" }).split(" ").map(Number);
+  const rgb = execFileSync("convert", [png, "-alpha", "off", "-depth", "8", "rgb:-"], { maxBuffer: 1 << 26 });
+  assert.equal(rgb.length, w * h * 3);
+  assert.ok(w >= 100 && h >= 20, `the list is ${w} x ${h}`);
+  let sum = [0, 0, 0];
+  const lum = [];
+  for (let i = 0; i < rgb.length; i += 3) {
+    sum = [sum[0] + rgb[i], sum[1] + rgb[i + 1], sum[2] + rgb[i + 2]];
+    lum.push(luminance(rgb[i], rgb[i + 1], rgb[i + 2]));
+  }
+  const mean = sum.map((c) => c / (w * h));
+  // A dark field (#0c0f16 with a few light text pixels), not the engine's light box.
+  assert.ok(luminance(...mean) < 0.05, `mean colour rgb(${mean.map(Math.round)})`);
+  // The text against the field: the brightest pixels (the glyphs) against the
+  // typical one (the field), as a contrast ratio; AAA text asks for 7.
+  lum.sort((a, b) => a - b);
+  const field = lum[Math.floor(lum.length / 2)];
+  const text = lum[lum.length - 1 - Math.floor(lum.length / 500)];
+  const contrast = (text + 0.05) / (field + 0.05);
+  assert.ok(contrast >= 7, `text contrast ${contrast.toFixed(2)} (field ${field.toFixed(3)}, text ${text.toFixed(3)})`);
 });
 
 async function chooseVideo(path) {
