@@ -82,10 +82,15 @@ export async function initReleaseNotes(): Promise<void> {
     }),
   );
   const overlay = byId("rn-overlay");
-  byId("rn-dismiss").addEventListener(
+  const dismiss = byId<HTMLButtonElement>("rn-dismiss");
+  // Whatever had the focus before the overlay gets it back afterwards.
+  const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  dismiss.addEventListener(
     "click",
     () => {
-      overlay.hidden = true;
+      showOverlay(overlay, false);
+      if (before && before !== document.body && before.isConnected) before.focus();
+      else dismiss.blur();
       if (version === "") return;
       invoke<StateSnapshot>("mark_release_notes_seen", { version }).then(
         (s) => {
@@ -96,7 +101,19 @@ export async function initReleaseNotes(): Promise<void> {
     },
     { once: true },
   );
-  overlay.hidden = false;
+  showOverlay(overlay, true);
+  dismiss.focus();
+}
+
+/**
+ * Shows or hides a modal overlay. While it shows, everything else in its card
+ * is inert: no focus by Tab, no clicks, no keys reach it.
+ */
+function showOverlay(overlay: HTMLElement, shown: boolean): void {
+  for (const sibling of Array.from(overlay.parentElement?.children ?? [])) {
+    if (sibling !== overlay) sibling.toggleAttribute("inert", shown);
+  }
+  overlay.hidden = !shown;
 }
 
 type BannerState = "shown" | "waiting" | "failed" | "done";
