@@ -7,7 +7,7 @@
 namespace tv {
 
 struct RunOptions {
-  bool automation = false;  // test-only: WebKitWebDriver drives the window
+  bool automation = false;  // test builds only: WebKitWebDriver drives the window
 };
 
 // Assembles the shell and runs its event loop; never returns.

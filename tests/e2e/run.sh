@@ -4,7 +4,7 @@
 # and SSDP datagrams), a private mount namespace, a private session bus,
 # Xvfb with a compositing manager, and HOME/XDG/TMPDIR folders of the
 # run's own (removed afterwards).
-#   run.sh <tessvane binary> <artifact dir> <test file>...
+#   TESSVANE_USER_BIN=<build>/tessvane run.sh <test build of tessvane> <artifact dir> <test file>...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(realpath "$1"); artifacts=$2; shift 2

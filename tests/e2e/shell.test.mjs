@@ -6,11 +6,11 @@ import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { once } from "node:events";
-import { join, dirname } from "node:path";
-import { startAppSession, startApp, httpGet, waitFor, sleep } from "./lib/session.mjs";
+import { join } from "node:path";
+import { startAppSession, startApp, httpGet, waitFor, sleep, buildDir, userBinary } from "./lib/session.mjs";
 import { findTrayMenu, trayMenuItems, clickTrayItem } from "./lib/tray.mjs";
 
-const dist = join(dirname(process.env.TESSVANE_BIN), "dist");
+const dist = join(buildDir(), "dist");
 let app;
 
 before(async () => {
@@ -322,3 +322,30 @@ test("a second start runs beside the first; its tray pauses, resumes and exits w
   }
 });
 
+test("the program users run ignores its command line", async () => {
+  // The switch that the test build takes, and one that nothing knows: the
+  // program starts as usual, window and server included.
+  const user = userBinary();
+  for (const args of [["--automation"], ["--no-such-option", "extra argument"]]) {
+    const child = spawn(user, args, { stdio: ["ignore", "inherit", "pipe"] });
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    let stderr = "";
+    child.stderr.on("data", (d) => { stderr += d; process.stderr.write(d); });
+    try {
+      const port = Number(await waitFor(`the server of a start with ${args.join(" ")}`,
+        () => stderr.match(/listening on port (\d+)/)?.[1], { timeoutMs: 60000 }));
+      assert.equal((await httpGet(port, "/api/ping")).status, 200, args.join(" "));
+      await waitFor(`the window of a start with ${args.join(" ")}`, () => {
+        try {
+          return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid),
+            "--name", "^Tessvane Desktop$"], { encoding: "utf8" }).trim() !== "";
+        } catch {
+          return false;
+        }
+      }, { timeoutMs: 30000 });
+    } finally {
+      child.kill("SIGKILL");
+      await exited;
+    }
+  }
+});

@@ -5,7 +5,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync, copyFileSync, chmodSync } from "node:fs";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { waitFor, sleep } from "./session.mjs";
+import { waitFor, sleep, buildDir } from "./session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../../..");
@@ -93,7 +93,7 @@ export function screenshotScreen(file) {
 
 /** The test variant built next to the normal executable, and its material. */
 export function variant() {
-  const dir = dirname(process.env.TESSVANE_BIN);
+  const dir = buildDir();
   const exe = join(dir, "tessvane_e2e_variant");
   const material = join(dir, "e2e-variant");
   if (!existsSync(exe) || !existsSync(join(material, "ca.pem")))

@@ -13,14 +13,23 @@
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:net";
 import { once } from "node:events";
+import { dirname } from "node:path";
 import { Builder } from "selenium-webdriver";
 
 export const APP_NAME = "Tessvane";
+/** The program the tests drive: a test build that takes the automation switch. */
 export const binary = () => {
   const b = process.env.TESSVANE_BIN;
   if (!b) throw new Error("TESSVANE_BIN is not set (run the tests through run.sh)");
   return b;
 };
+/** The program users run, which reads no arguments; it sits in the build folder. */
+export const userBinary = () => {
+  const b = process.env.TESSVANE_USER_BIN;
+  if (!b) throw new Error("TESSVANE_USER_BIN is not set (run the tests through CTest)");
+  return b;
+};
+export const buildDir = () => dirname(userBinary());
 
 export function freePort() {
   return new Promise((resolve, reject) => {
