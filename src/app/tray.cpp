@@ -1,4 +1,5 @@
-// The tray menu and icon, the two tray handlers, and close-to-hide.
+// The tray menu and icon, the two tray handlers, and close-to-hide (or to
+// the task list where no tray host shows the icon).
 #include "app/app.h"
 #include "app/state/app_state.h"
 
@@ -61,7 +62,12 @@ void on_tray_icon_event(const shell::TrayIcon& tray, const shell::TrayIconEvent&
 void on_window_event(const shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEventKind::CloseRequested) return;
   event.prevent_close();
-  (void)shell::window_hide(window);
+  // Without a tray host the icon shows nowhere: a hidden window could never
+  // be opened again, so it goes to the task list instead.
+  if (window.app && !shell::tray_host_present(*window.app))
+    (void)shell::window_minimize(window);
+  else
+    (void)shell::window_hide(window);
 }
 
 }  // namespace tv

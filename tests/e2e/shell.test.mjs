@@ -1,5 +1,6 @@
 // The desktop shell end to end: the real window, its embedded page, the
-// command and event bridges, close-to-hide and the tray's exit.
+// command and event bridges, close-to-hide and the tray's exit. A stand-in
+// tray host is on the session bus, as on a desktop that shows tray icons.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -8,17 +9,21 @@ import { tmpdir } from "node:os";
 import { once } from "node:events";
 import { join } from "node:path";
 import { startAppSession, startApp, httpGet, waitFor, sleep, buildDir, userBinary } from "./lib/session.mjs";
-import { findTrayMenu, trayMenuItems, clickTrayItem } from "./lib/tray.mjs";
+import { findTrayMenu, trayMenuItems, clickTrayItem, startTrayHost } from "./lib/tray.mjs";
 
 const dist = join(buildDir(), "dist");
-let app;
+let app, host;
 
 before(async () => {
+  host = await startTrayHost();
   app = await startAppSession();
   await waitFor("the page", async () =>
     (await app.driver.executeScript("return document.readyState")) === "complete");
 });
-after(async () => app && (await app.quit()));
+after(async () => {
+  if (app) await app.quit();
+  if (host) await host.stop();
+});
 
 test("the page comes from the embedded table, byte for byte", async () => {
   assert.equal(await app.driver.getCurrentUrl(), "tessvane://localhost/index.html");
@@ -246,6 +251,7 @@ function windowMapped(title) {
 }
 
 test("closing the window hides it and the server keeps serving", async () => {
+  await host.registered();
   const { port } = await app.invoke("get_state");
   assert.equal(windowMapped("Tessvane Desktop"), true);
   await app.invoke("plugin:window|close", { label: "main" });

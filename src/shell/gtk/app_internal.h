@@ -33,6 +33,8 @@ struct App {
   PressedButton pressed;
   std::atomic<int> exit_code{0};
   bool setup_done = false;
+  bool tray_host = false;   // a status-notifier host is on the session bus
+  guint tray_host_watch = 0;
   std::vector<GObject*> kept;  // tray objects, alive until the process ends
 };
 

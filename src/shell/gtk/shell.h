@@ -152,6 +152,9 @@ struct TraySpec {
 };
 // The shell keeps the icon for the rest of the process.
 Result<TrayIcon> make_tray_icon(App& app, TraySpec spec);
+// Whether a tray host shows the icon. Followed from the first tray icon on
+// (a host may appear or go later); false until that is known.
+bool tray_host_present(const App& app);
 
 // The four plug-ins the application registers.
 Plugin dialog_plugin();

@@ -66,7 +66,28 @@ void on_secondary_activate(GtkMenuItem*, gpointer data) {
                                                     MouseButtonState::Up});
 }
 
+// Status-notifier icons are shown by a host, which owns the watcher name on
+// the session bus. Without one (or without a bus) nothing shows the icon.
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  static_cast<App*>(data)->tray_host = true;
+}
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<App*>(data)->tray_host = false;
+}
+
+void watch_tray_host(App& app) {
+  if (app.tray_host_watch != 0) return;
+  app.tray_host_watch =
+      g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                       on_watcher_appeared, on_watcher_vanished, &app, nullptr);
+}
+
 }  // namespace
+
+bool tray_host_present(const App& app) { return app.tray_host; }
 
 Result<TrayIcon> make_tray_icon(App& app, TraySpec spec) {
   const std::string& identifier = app.context.config.identifier;
@@ -100,6 +121,7 @@ Result<TrayIcon> make_tray_icon(App& app, TraySpec spec) {
 
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   app.kept.push_back(G_OBJECT(indicator));
+  watch_tray_host(app);
   return handle;
 }
 

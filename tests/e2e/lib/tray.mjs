@@ -1,6 +1,10 @@
 // Reaches the tray menu the program exports on the session bus (dbusmenu), as
 // a tray host would, and clicks its items.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 const gdbus = (...args) => execFileSync("gdbus", ["call", "--session", ...args], { encoding: "utf8" });
 
@@ -54,4 +58,46 @@ export function clickTrayItem(menu, label) {
   if (!item) throw new Error(`no tray item "${label}"`);
   gdbus("--dest", menu.dest, "--object-path", menu.path, "--method",
     "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<0>", "0");
+}
+
+/**
+ * Starts a stand-in tray host (lib/sni_watcher.py): it owns the status-notifier
+ * watcher name on the session bus until stop(). registered() resolves once a
+ * tray item has registered with it.
+ */
+export async function startTrayHost() {
+  const child = spawn("/usr/bin/python3", [join(here, "sni_watcher.py")], { stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  let output = "";
+  child.stdout.on("data", (d) => { output += d; });
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the tray host did not start")), 15000);
+    child.stdout.on("data", () => {
+      if (output.includes("ready")) { clearTimeout(timer); resolve(); }
+    });
+    child.once("error", (e) => { clearTimeout(timer); reject(e); });
+    child.once("exit", () => { clearTimeout(timer); reject(new Error("the tray host ended before owning its name")); });
+  });
+  return {
+    registered: ({ timeoutMs = 15000 } = {}) => new Promise((resolve, reject) => {
+      const check = () => {
+        if (!/^registered /m.test(output)) return false;
+        clearTimeout(timer);
+        child.stdout.off("data", check);
+        resolve();
+        return true;
+      };
+      const timer = setTimeout(() => {
+        child.stdout.off("data", check);
+        reject(new Error("no tray item registered with the tray host"));
+      }, timeoutMs);
+      if (!check()) child.stdout.on("data", check);
+    }),
+    stop: async () => {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
 }
