@@ -22,4 +22,9 @@ args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_sta
 dict="$seeds.dict"
 [ -f "$dict" ] && args+=(-dict="$dict")
 echo "fuzzing $(basename "$fuzzer") for ${seconds}s; findings go to $work/"
-TMPDIR=$scratch "$fuzzer" "${args[@]}" "$work/corpus" "$seeds"
+status=0
+TMPDIR=$scratch "$fuzzer" "${args[@]}" "$work/corpus" "$seeds" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "to reproduce: $fuzzer $work/<crash-…|timeout-…|leak-… file>"
+fi
+exit "$status"

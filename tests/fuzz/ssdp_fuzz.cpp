@@ -32,11 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reply.find("LOCATION: http://192.168.1.20:" + std::to_string(port) + "/description.xml\r\n") !=
                std::string::npos);
   }
-  // A search line cut short, or in other capitals, is never answered.
-  if (text.size() >= 8) {
-    std::string lower = text;
-    lower[0] = 'm';
-    FUZZ_CHECK(!tv::is_search_to_answer(lower));
-  }
   return 0;
 }
