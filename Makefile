@@ -2,7 +2,7 @@
 BUILD ?= build/main
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -23,6 +23,12 @@ test: build
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# Every fuzz target for FUZZ_SECONDS each (`make test` runs them for 10 s).
+FUZZ_SECONDS ?= 300
+fuzz: build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(BUILD) -L fuzz --output-on-failure -j $(JOBS) \
+	  --timeout $$(($(FUZZ_SECONDS) + 120))
 
 clean:
 	rm -rf $(BUILD)
