@@ -211,7 +211,8 @@ std::string api_tree(AppState& state) {
   std::vector<TreeDir> folders;
   for (const Folder& folder : settings.folders) {
     if (!folder.enabled) continue;
-    TreeLists lists = build_tree(folder.path, folder.id, folder.path, 0);
+    TreeLists lists;
+    if (is_absolute_folder_path(folder.path)) lists = build_tree(folder.path, folder.id, folder.path, 0);
     folders.push_back(TreeDir{std::move(lists.dirs), std::move(lists.files), folder.name});
   }
   size_t hint = settings.device_name.size() + 64;
@@ -240,7 +241,7 @@ std::string api_libraries(AppState& state) {
     Listed entry{&folder, {}};
     // The stored count is usually right, which spares the list's regrowth.
     entry.files.reserve(std::min<size_t>(folder.video_count, 1u << 20));
-    collect_videos(folder.path, folder.path, entry.files, 0);
+    if (is_absolute_folder_path(folder.path)) collect_videos(folder.path, folder.path, entry.files, 0);
     hint += folder.id.size() + folder.name.size() + 40;
     for (const auto& f : entry.files) hint += f.name.size() + f.rel_path.size() * 3 + folder.id.size() + 56;
     listed.push_back(std::move(entry));

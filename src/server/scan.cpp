@@ -7,6 +7,18 @@
 
 namespace tv {
 
+bool is_absolute_folder_path(std::string_view path) {
+#ifdef _WIN32
+  // A drive and its root (D:\ or D:/), or a share or device path (two separators).
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && separator(path[2]);
+  return drive || (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
 bool is_video_extension(std::string_view extension) {
   return std::find(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end(), extension) != VIDEO_EXTENSIONS.end();
 }
@@ -51,6 +63,7 @@ void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size,
 
 VideoCount count_videos(const std::filesystem::path& folder) {
   VideoCount result;
+  if (!folder.is_absolute()) return result;
   scan_dir(folder, result.count, result.total_size, 0);
   return result;
 }

@@ -20,6 +20,10 @@ struct VideoCount {
   bool operator==(const VideoCount&) const = default;
 };
 
+// A shared folder's path names a folder only when it is absolute: an empty or
+// relative one would be taken from wherever the program happens to run.
+bool is_absolute_folder_path(std::string_view path);
+
 // Byte-for-byte match against VIDEO_EXTENSIONS; pass the extension lower-cased.
 bool is_video_extension(std::string_view extension);
 
@@ -33,7 +37,8 @@ bool is_video_file_name(std::string_view name);
 // Whatever cannot be read counts as absent.
 void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth);
 
-// scan_dir from depth 0 with both accumulators at 0.
+// scan_dir from depth 0 with both accumulators at 0; (0, 0) for a path that
+// is not absolute.
 VideoCount count_videos(const std::filesystem::path& folder);
 
 }  // namespace tv
