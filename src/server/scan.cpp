@@ -49,16 +49,34 @@ bool is_video_file_name(std::string_view name) {
   return is_video_extension(unicode_lower(extension));
 }
 
-void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
+bool enter_dir(WalkTrail& trail, const std::filesystem::path& dir) {
+  // An identity that cannot be read matches nothing; such a directory can
+  // rarely be listed either.
+  const std::optional<platform::DirIdentity> identity = platform::directory_identity(dir);
+  if (identity && std::find(trail.begin(), trail.end(), identity) != trail.end()) return false;
+  trail.push_back(identity);
+  return true;
+}
+
+void leave_dir(WalkTrail& trail) { trail.pop_back(); }
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth, WalkTrail& trail) {
   if (depth > MAX_SCAN_DEPTH) return;
+  if (!enter_dir(trail, dir)) return;
   platform::list_directory(dir, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      scan_dir(dir / entry.native_name, count, size, depth + 1);
+      scan_dir(dir / entry.native_name, count, size, depth + 1, trail);
     } else if (is_video_file_name(entry.name)) {
       count += 1;  // unsigned: wraps on overflow
       size += entry.size;
     }
   });
+  leave_dir(trail);
+}
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
+  WalkTrail trail;
+  scan_dir(dir, count, size, depth, trail);
 }
 
 VideoCount count_videos(const std::filesystem::path& folder) {
