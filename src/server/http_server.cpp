@@ -157,6 +157,7 @@ MHD_Daemon* start_library(HttpServer* server, int listen_fd) {
       &on_request, server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
       MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
       MHD_OPTION_NOTIFY_CONNECTION, &on_connection, nullptr,
       MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,

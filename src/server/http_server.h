@@ -18,6 +18,8 @@ inline constexpr std::array<uint16_t, 9> CANDIDATE_PORTS = {8080, 8081, 8082, 80
 // Bounds that keep a flood or slow clients from exhausting threads and memory.
 inline constexpr unsigned MAX_CONNECTIONS = 512;
 inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
+// One address cannot take every connection; a headset needs only a few.
+inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 64;
 
 struct HttpServer;
 struct HttpServerCloser {
