@@ -20,6 +20,13 @@ inline constexpr unsigned MAX_CONNECTIONS = 512;
 inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
 // One address cannot take every connection; a headset needs only a few.
 inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 64;
+// A streaming connection holds two descriptors (its socket and its file);
+// the rest of the program keeps this many for itself.
+inline constexpr uint64_t DESCRIPTORS_PER_CONNECTION = 2;
+inline constexpr uint64_t RESERVED_DESCRIPTORS = 128;
+
+// MAX_CONNECTIONS, or fewer when `open_file_limit` descriptors could not hold that many.
+unsigned connection_limit(uint64_t open_file_limit);
 
 struct HttpServer;
 struct HttpServerCloser {
