@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_streaming.h"
 #include "platform/limits.h"
 #include "server/request_handler.h"
 
@@ -210,6 +211,8 @@ unsigned connection_limit(uint64_t open_file_limit) {
 HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
   // A client that goes away in the middle of a sendfile must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file that shrinks while it streams ends its transfer and closes the connection.
+  platform::end_file_transfers_at_end_of_file();
   // Out of descriptors, files that exist would answer 404 and the listener would spin.
   const unsigned max_connections = connection_limit(platform::raise_open_file_limit());
 

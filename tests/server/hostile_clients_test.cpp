@@ -1,5 +1,6 @@
-// What clients do to a server that runs for days: one address holding many
-// connections, hundreds of slow readers under the usual descriptor limit.
+// What clients and files do to a server that runs for days: one address
+// holding many connections, hundreds of slow readers under the usual
+// descriptor limit, a file that shrinks while it streams.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -213,6 +214,60 @@ TEST(HostileClients, HundredsOfSlowReadersUnderTheUsualDescriptorLimit) {
   const RawResponse small = client.read_response();
   EXPECT_EQ(small.status, 200);
   EXPECT_EQ(small.body, "small");
+}
+
+TEST(HostileClients, FileThatShrinksWhileStreamingEndsItsTransfer) {
+  if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
+  TempDir dir;
+  const fs::path media = dir.path() / "media";
+  const uint64_t size = 64ull << 20;
+  make_sparse(media / "clip.mkv", size);
+  const ServeProcess server(write_config(dir.path(), media), std::nullopt);
+  // Idle: the main thread and the library's listening thread, once the start-up ping's thread has gone.
+  for (int i = 0; i < 40 && server.threads() > 2; ++i) std::this_thread::sleep_for(50ms);
+  const size_t idle_threads = server.threads();
+  const size_t idle_descriptors = server.descriptors();
+
+  const int fd = connect_from("127.0.0.1", 8080);
+  ASSERT_GE(fd, 0);
+  std::string body;
+  ASSERT_EQ(start_get(fd, "/media/f1/clip.mkv", body), 200);
+  // Some of the body, slowly, then the file is cut short, as an editor rewriting it would.
+  uint64_t received = body.size();
+  char chunk[65536];
+  while (received < (4u << 20)) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    ASSERT_GT(n, 0);
+    received += static_cast<uint64_t>(n);
+  }
+  fs::resize_file(media / "clip.mkv", 1000);
+
+  // The client gets what was under way, then the end of the connection.
+  bool closed = false;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) <= 0) continue;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    received += static_cast<uint64_t>(n);
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed) << "the connection stayed open after its file ended";
+  EXPECT_LT(received, size);
+
+  // No thread is left sending; the connection's thread and descriptors are gone.
+  for (int i = 0; i < 40 && (server.threads() > idle_threads || server.descriptors() > idle_descriptors); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server.threads(), idle_threads);
+  EXPECT_EQ(server.descriptors(), idle_descriptors) << server.fd_list();
+  const auto before = server.cpu_time();
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(server.cpu_time() - before, 200ms) << "the server burns CPU with no client";
+  EXPECT_EQ(raw_request(8080, "/api/ping").status, 200);
 }
 
 }  // namespace
