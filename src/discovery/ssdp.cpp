@@ -40,10 +40,13 @@ void run_ssdp(std::shared_ptr<AppState> state) {
   for (;;) {
     const Result<ReceivedDatagram> received = recv_datagram(socket, buffer);
     if (!received) {
-      // Time-out, an over-long datagram or any other error: back off, then listen again.
+      // Time-out or a socket error: back off, then listen again.
       std::this_thread::sleep_for(SSDP_RETRY_PAUSE);
       continue;
     }
+    // An over-long datagram is no search of ours; pausing for it would let a
+    // sender of such datagrams hold back every answer.
+    if (received.value().too_long) continue;
     const std::string text = to_valid_utf8(std::string_view(buffer.data(), received.value().size));
     if (!is_search_to_answer(text)) continue;
 

@@ -22,7 +22,7 @@ void run_ssdp(std::shared_ptr<AppState> state);
 
 bool set_ssdp_timeout(const UdpSocket& socket);
 
-// One datagram into the 2048-byte buffer; a longer one is an error, not a truncated text.
+// One datagram into the 2048-byte buffer; a longer one comes back marked too long.
 Result<ReceivedDatagram> recv_datagram(const UdpSocket& socket, SsdpBuffer& buffer);
 
 }  // namespace tv

@@ -109,8 +109,7 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
   header.msg_iovlen = 1;
   const ssize_t n = ::recvmsg(socket.fd(), &header, 0);
   if (n < 0) return error(std::strerror(errno));
-  if (header.msg_flags & MSG_TRUNC) return error("datagram longer than the receive buffer");
-  return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from)};
+  return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from), (header.msg_flags & MSG_TRUNC) != 0};
 }
 
 bool send_datagram(const UdpSocket& socket, std::string_view payload, const Ipv4Endpoint& to) {

@@ -55,9 +55,10 @@ Status allow_broadcast(const UdpSocket& socket);
 struct ReceivedDatagram {
   std::size_t size = 0;
   Ipv4Endpoint from;
+  bool too_long = false;  // it did not fit into the buffer: its text is incomplete and not to be read
 };
 
-// One datagram into `buffer`; one that does not fit is an error, not a truncated text.
+// One datagram into `buffer`; the error is the system's text.
 Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer);
 
 // Sends one datagram; the result tells whether the system took it whole.

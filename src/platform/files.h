@@ -20,4 +20,11 @@ bool is_read_only_file(const std::filesystem::path& file);
 // `file` exists and may be written, it is rewritten in place instead.
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
+// Deletes the temporary files that an interrupted replace_file_atomically of
+// `file` left behind: regular files named exactly as it names them, last
+// written more than a minute ago (younger ones may belong to a save running
+// in another copy of the program). Nothing else is touched; failures are
+// ignored.
+void remove_stale_replacements(const std::filesystem::path& file);
+
 }  // namespace tv::platform

@@ -150,12 +150,13 @@ std::string file_rel_path(const WalkDir& dir, std::string_view name) {
   return rel;
 }
 
-TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth) {
+TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkTrail& trail) {
   TreeLists lists;
   if (depth > MAX_SCAN_DEPTH) return lists;
+  if (!enter_dir(trail, dir.path)) return lists;
   platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1);
+      TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, trail);
       // A branch without any video below it is left out.
       if (child.dirs.empty() && child.files.empty()) return;
       lists.dirs.push_back(
@@ -165,20 +166,23 @@ TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t dep
           MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
     }
   });
+  leave_dir(trail);
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
-void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth) {
+void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkTrail& trail) {
   if (depth > MAX_SCAN_DEPTH) return;
+  if (!enter_dir(trail, dir.path)) return;
   platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      videos_of(walk_child(dir, entry.name), out, depth + 1);
+      videos_of(walk_child(dir, entry.name), out, depth + 1, trail);
     } else if (is_video_file_name(entry.name)) {
       out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
     }
   });
+  leave_dir(trail);
 }
 
 // Room for the answer, so the text is not copied again and again as it grows.
@@ -198,12 +202,14 @@ size_t json_size_hint(const TreeDir& dir) {
 
 TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
                      const std::string& dir_path, uint32_t depth) {
-  return tree_of(folder_id, walk_start(folder_path, dir_path), depth);
+  WalkTrail trail;
+  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, trail);
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
-  videos_of(walk_start(folder_path, dir_path), out, depth);
+  WalkTrail trail;
+  videos_of(walk_start(folder_path, dir_path), out, depth, trail);
 }
 
 std::string api_tree(AppState& state) {
@@ -211,7 +217,8 @@ std::string api_tree(AppState& state) {
   std::vector<TreeDir> folders;
   for (const Folder& folder : settings.folders) {
     if (!folder.enabled) continue;
-    TreeLists lists = build_tree(folder.path, folder.id, folder.path, 0);
+    TreeLists lists;
+    if (is_absolute_folder_path(folder.path)) lists = build_tree(folder.path, folder.id, folder.path, 0);
     folders.push_back(TreeDir{std::move(lists.dirs), std::move(lists.files), folder.name});
   }
   size_t hint = settings.device_name.size() + 64;
@@ -240,7 +247,7 @@ std::string api_libraries(AppState& state) {
     Listed entry{&folder, {}};
     // The stored count is usually right, which spares the list's regrowth.
     entry.files.reserve(std::min<size_t>(folder.video_count, 1u << 20));
-    collect_videos(folder.path, folder.path, entry.files, 0);
+    if (is_absolute_folder_path(folder.path)) collect_videos(folder.path, folder.path, entry.files, 0);
     hint += folder.id.size() + folder.name.size() + 40;
     for (const auto& f : entry.files) hint += f.name.size() + f.rel_path.size() * 3 + folder.id.size() + 56;
     listed.push_back(std::move(entry));

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/file_streaming.h"
+#include "platform/limits.h"
 #include "server/request_handler.h"
 
 namespace tv {
@@ -151,12 +153,13 @@ uint16_t local_port(int fd) {
   return ntohs(address.sin_port);
 }
 
-MHD_Daemon* start_library(HttpServer* server, int listen_fd) {
+MHD_Daemon* start_library(HttpServer* server, int listen_fd, unsigned max_connections) {
   return MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
       &on_request, server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
-      MHD_OPTION_CONNECTION_LIMIT, MAX_CONNECTIONS,
+      MHD_OPTION_CONNECTION_LIMIT, max_connections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
       MHD_OPTION_NOTIFY_CONNECTION, &on_connection, nullptr,
       MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
@@ -199,16 +202,26 @@ Result<int> bind_listener(uint16_t port) {
   return fd;
 }
 
+unsigned connection_limit(uint64_t open_file_limit) {
+  if (open_file_limit <= RESERVED_DESCRIPTORS + DESCRIPTORS_PER_CONNECTION) return 1;
+  const uint64_t fitting = (open_file_limit - RESERVED_DESCRIPTORS) / DESCRIPTORS_PER_CONNECTION;
+  return fitting < MAX_CONNECTIONS ? static_cast<unsigned>(fitting) : MAX_CONNECTIONS;
+}
+
 HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
   // A client that goes away in the middle of a sendfile must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file that shrinks while it streams ends its transfer and closes the connection.
+  platform::end_file_transfers_at_end_of_file();
+  // Out of descriptors, files that exist would answer 404 and the listener would spin.
+  const unsigned max_connections = connection_limit(platform::raise_open_file_limit());
 
   HttpServerHandle server(new HttpServer{std::move(state), nullptr, 0});
   auto try_port = [&](uint16_t port) -> Result<Unit> {
     Result<int> fd = bind_listener(port);
     if (!fd) return error(fd.error());
     const uint16_t bound = local_port(fd.value());
-    server->daemon = start_library(server.get(), fd.value());
+    server->daemon = start_library(server.get(), fd.value(), max_connections);
     // When the library refuses to start it may or may not have closed the socket;
     // leaving it open is the lesser harm than closing a descriptor twice.
     if (server->daemon == nullptr) return error("the HTTP library could not start");

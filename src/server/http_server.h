@@ -18,6 +18,18 @@ inline constexpr std::array<uint16_t, 9> CANDIDATE_PORTS = {8080, 8081, 8082, 80
 // Bounds that keep a flood or slow clients from exhausting threads and memory.
 inline constexpr unsigned MAX_CONNECTIONS = 512;
 inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
+// One address cannot take every connection; a headset needs only a few.
+// The library counts a closed connection out only on its listener's next
+// pass, so a client that uses 64 connections at once (the load tests do)
+// would see its next one refused if the share were exactly 64.
+inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 128;
+// A streaming connection holds two descriptors (its socket and its file);
+// the rest of the program keeps this many for itself.
+inline constexpr uint64_t DESCRIPTORS_PER_CONNECTION = 2;
+inline constexpr uint64_t RESERVED_DESCRIPTORS = 128;
+
+// MAX_CONNECTIONS, or fewer when `open_file_limit` descriptors could not hold that many.
+unsigned connection_limit(uint64_t open_file_limit);
 
 struct HttpServer;
 struct HttpServerCloser {

@@ -10,6 +10,7 @@
 #include "server/byte_range.h"
 #include "server/file_name.h"
 #include "server/percent_codec.h"
+#include "server/scan.h"
 
 namespace tv {
 
@@ -61,6 +62,8 @@ HttpResponse serve_media(std::string_view target, const std::vector<HttpHeader>&
 
   const auto folder_path = enabled_folder_path(state, folder_id);
   if (!folder_path) return text_response(404, "Not found");
+  // An empty folder path would turn the remainder into a path from the root.
+  if (!is_absolute_folder_path(*folder_path)) return text_response(404, "Not found");
   if (!is_contained_relative(relative)) return text_response(404, "Not found");
 
   // Both slash and backslash separate components.

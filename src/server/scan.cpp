@@ -7,6 +7,18 @@
 
 namespace tv {
 
+bool is_absolute_folder_path(std::string_view path) {
+#ifdef _WIN32
+  // A drive and its root (D:\ or D:/), or a share or device path (two separators).
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && separator(path[2]);
+  return drive || (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
 bool is_video_extension(std::string_view extension) {
   return std::find(VIDEO_EXTENSIONS.begin(), VIDEO_EXTENSIONS.end(), extension) != VIDEO_EXTENSIONS.end();
 }
@@ -37,20 +49,39 @@ bool is_video_file_name(std::string_view name) {
   return is_video_extension(unicode_lower(extension));
 }
 
-void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
+bool enter_dir(WalkTrail& trail, const std::filesystem::path& dir) {
+  // An identity that cannot be read matches nothing; such a directory can
+  // rarely be listed either.
+  const std::optional<platform::DirIdentity> identity = platform::directory_identity(dir);
+  if (identity && std::find(trail.begin(), trail.end(), identity) != trail.end()) return false;
+  trail.push_back(identity);
+  return true;
+}
+
+void leave_dir(WalkTrail& trail) { trail.pop_back(); }
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth, WalkTrail& trail) {
   if (depth > MAX_SCAN_DEPTH) return;
+  if (!enter_dir(trail, dir)) return;
   platform::list_directory(dir, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      scan_dir(dir / entry.native_name, count, size, depth + 1);
+      scan_dir(dir / entry.native_name, count, size, depth + 1, trail);
     } else if (is_video_file_name(entry.name)) {
       count += 1;  // unsigned: wraps on overflow
       size += entry.size;
     }
   });
+  leave_dir(trail);
+}
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
+  WalkTrail trail;
+  scan_dir(dir, count, size, depth, trail);
 }
 
 VideoCount count_videos(const std::filesystem::path& folder) {
   VideoCount result;
+  if (!folder.is_absolute()) return result;
   scan_dir(folder, result.count, result.total_size, 0);
   return result;
 }

@@ -208,6 +208,23 @@ TEST_F(DiscoveryHosts, SsdpIgnoresDatagramsThatAreNotMatchingSearches) {
   }
 }
 
+TEST_F(DiscoveryHosts, SsdpDropsOversizedDatagramsWithoutPausing) {
+  make_pair();
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8123, "Host");
+  wait_for_responder(searcher);
+
+  // A pause per over-long datagram would hold the search back by seconds.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(send_to(searcher, padded_search(2049 + 100 * i), GROUP, 1900));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_to(searcher, search("ssdp:all"), GROUP, 1900));
+  const std::optional<Datagram> reply = receive(searcher, 6s);
+  ASSERT_TRUE(reply) << "the search after the burst went unanswered";
+  EXPECT_LT(reply->at - sent, 1s);
+  EXPECT_EQ(reply->payload, ssdp_reply(PC_ADDRESS, 8123));
+  EXPECT_FALSE(receive(searcher, 300ms)) << "an over-long datagram was answered";
+}
+
 TEST_F(DiscoveryHosts, SsdpAnswersWhilePausedWithTheCurrentPort) {
   make_pair();
   const UdpSocket searcher = probe_in(hosts_->headset(), 0);

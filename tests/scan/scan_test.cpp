@@ -110,12 +110,53 @@ TEST(CountVideos, DepthEightCountedNineNot) {
   EXPECT_EQ(size, 8u);
 }
 
-TEST(CountVideos, LinkBackToAncestorCountedAtEveryLevel) {
+TEST(CountVideos, LinkBackToAncestorIsNotEnteredAgain) {
   test::TempDir temp;
   make_file(temp.path() / "v.mp4", 100);
   fs::create_directory_symlink(".", temp.path() / "again");
-  // The folder is listed at depths 0 to 8: nine times.
-  EXPECT_EQ(count_videos(temp.path()), (VideoCount{9, 900}));
+  EXPECT_EQ(count_videos(temp.path()), (VideoCount{1, 100}));
+}
+
+TEST(CountVideos, DirectoryLinkLoopsCountEachVideoOnce) {
+  // Every link leads back to a directory already on the way down; without
+  // that rule each tree here costs thousands to millions of listings.
+  test::TempDir temp;
+  const fs::path shared = temp.path() / "shared";
+  uint64_t sizes = 0;
+  for (size_t i = 1; i <= 10; ++i) {
+    make_file(shared / ("v" + std::to_string(i) + ".mp4"), i);
+    sizes += i;
+  }
+  fs::create_directory_symlink(".", shared / "self");
+  fs::create_directory_symlink(".", shared / "self too");
+  fs::create_directory_symlink(shared, shared / "absolute self");
+  fs::create_directory_symlink("../shared", shared / "round trip");
+  EXPECT_EQ(count_videos(shared), (VideoCount{10, sizes}));
+
+  // A link below the folder back to it or to a directory between.
+  make_file(shared / "sub" / "deeper" / "s.mkv", 1000);
+  fs::create_directory_symlink("..", shared / "sub" / "deeper" / "up");
+  fs::create_directory_symlink("../..", shared / "sub" / "deeper" / "top");
+  EXPECT_EQ(count_videos(shared), (VideoCount{11, sizes + 1000}));
+
+  // A link to the shared folder's parent: the parent is walked once (it is not
+  // on the way down), the shared folder inside it is not walked again.
+  make_file(temp.path() / "beside.mp4", 5000);
+  fs::create_directory_symlink("..", shared / "parent");
+  EXPECT_EQ(count_videos(shared), (VideoCount{12, sizes + 6000}));
+}
+
+TEST(CountVideos, SameDirectoryThroughTwoLinksCountsTwice) {
+  // Not a loop: neither link leads to a directory on its own way down.
+  test::TempDir temp;
+  make_file(temp.path() / "elsewhere" / "a.mkv", 11);
+  make_file(temp.path() / "shared" / "real.mp4", 1);
+  fs::create_directory_symlink(temp.path() / "elsewhere", temp.path() / "shared" / "one");
+  fs::create_directory_symlink(temp.path() / "elsewhere", temp.path() / "shared" / "two");
+  fs::create_directory_symlink("../one", temp.path() / "shared" / "real dir");  // a broken link: not a directory
+  make_file(temp.path() / "shared" / "nested" / "x.mp4", 3);
+  fs::create_directory_symlink("../nested", temp.path() / "shared" / "nested" / "n");  // back to itself
+  EXPECT_EQ(count_videos(temp.path() / "shared"), (VideoCount{4, 1 + 11 + 11 + 3}));
 }
 
 TEST(CountVideos, LinksFollowed) {

@@ -224,5 +224,29 @@ TEST_F(Catalogue, LinkedDirectoriesAreWalked) {
   EXPECT_EQ(folder["files"][0]["name"], "broken.mp4");
 }
 
+TEST_F(Catalogue, DirectoryLinkLoopsListEachVideoOnce) {
+  const fs::path looped = dir_.path() / "looped";
+  for (const char* name : {"1.mp4", "2.mp4", "3.mp4", "4.mp4", "5.mp4", "6.mp4", "7.mp4", "8.mp4", "9.mp4", "10.mp4"})
+    write_file(looped / name, "v");
+  write_file(looped / "sub" / "s.mkv", "sub");
+  fs::create_directory_symlink(".", looped / "self");
+  fs::create_directory_symlink(".", looped / "self too");
+  fs::create_directory_symlink(looped, looped / "absolute self");
+  fs::create_directory_symlink("..", looped / "sub" / "up");
+  serve({make_folder("f6", looped.string(), "Looped")});
+
+  const Json tree = Json::parse(get("/api/tree"));
+  const Json& folder = tree["folders"][0];
+  EXPECT_EQ(folder["files"].size(), 10u);
+  ASSERT_EQ(folder["dirs"].size(), 1u) << "the links lead nowhere new and hold no videos of their own";
+  EXPECT_EQ(folder["dirs"][0], dir("sub", Json::array(), Json::array({file("s.mkv", 3, "/media/f6/sub%2Fs.mkv")})));
+
+  const Json libraries = Json::parse(get("/api/libraries"));
+  std::multiset<std::string> urls;
+  for (const Json& f : libraries["folders"][0]["files"]) urls.insert(f["url"].get<std::string>());
+  EXPECT_EQ(urls.size(), 11u);
+  EXPECT_EQ(urls.count("/media/f6/sub%2Fs.mkv"), 1u);
+}
+
 }  // namespace
 }  // namespace tv::test

@@ -35,7 +35,10 @@ class Media : public testing::Test {
 
     Config config;
     config.folders = {make_folder("f1", f1.string(), "One"),
-                      make_folder("f2", (dir_.path() / "two").string(), "Two", false)};
+                      make_folder("f2", (dir_.path() / "two").string(), "Two", false),
+                      // Not folder paths: relative to wherever the server runs, or nothing at all.
+                      make_folder("fr", std::filesystem::relative(f1).string(), "Relative"),
+                      make_folder("fe", "", "Empty")};
     live_ = std::make_unique<LiveServer>(config);
     ASSERT_TRUE(live_->server);
   }
@@ -109,6 +112,10 @@ TEST_F(Media, TargetsRangesAndRefusals) {
       {"/media/f1/sub", {}, 404, TEXT, std::nullopt, "Not found"},
       {"/media/f1/clip.mp4?t=5", {}, 404, TEXT, std::nullopt, "Not found"},
       {"/media/f1/missing.mp4", {}, 404, TEXT, std::nullopt, "Not found"},
+      // A folder path that is not absolute serves nothing: not from the working folder, not from the root.
+      {"/media/fr/clip.mp4", {}, 404, TEXT, std::nullopt, "Not found"},
+      {"/media/fe/" + (dir_.path() / "one" / "clip.mp4").string().substr(1), {}, 404, TEXT, std::nullopt, "Not found"},
+      {"/media/fe/etc/passwd", {}, 404, TEXT, std::nullopt, "Not found"},
       // A NUL would cut the path short and open clip.mp4.
       {"/media/f1/clip.mp4%00.txt", {}, 404, TEXT, std::nullopt, "Not found"},
       // Opening a FIFO would block; only regular files are served.
@@ -127,6 +134,15 @@ TEST_F(Media, TargetsRangesAndRefusals) {
       EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
     }
   }
+}
+
+TEST_F(Media, FolderPathsThatAreNotAbsoluteListNothing) {
+  const std::string libraries = raw_request(live_->port, "/api/libraries").body;
+  EXPECT_NE(libraries.find(R"({"files":[],"id":"fr","name":"Relative"})"), std::string::npos) << libraries;
+  EXPECT_NE(libraries.find(R"({"files":[],"id":"fe","name":"Empty"})"), std::string::npos) << libraries;
+  const std::string tree = raw_request(live_->port, "/api/tree").body;
+  EXPECT_NE(tree.find(R"({"dirs":[],"files":[],"name":"Relative"})"), std::string::npos) << tree;
+  EXPECT_NE(tree.find(R"({"dirs":[],"files":[],"name":"Empty"})"), std::string::npos) << tree;
 }
 
 TEST_F(Media, FileHeadersInOrder) {

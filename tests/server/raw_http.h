@@ -21,6 +21,8 @@ struct RawResponse {
 class RawConnection {
  public:
   explicit RawConnection(uint16_t port);
+  // From a given loopback address (such as 127.0.0.2), so one machine can play several clients.
+  RawConnection(uint16_t port, const char* from_address);
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection();

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -207,6 +208,28 @@ TEST(ConfigLoad, DirectoryInPlaceOfTheFileGivesDefaults) {
   test::TempDir temp;
   fs::create_directories(temp.path() / "config.json");
   EXPECT_EQ(load_config(temp.path() / "config.json"), default_config());
+}
+
+TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  save_config(file, TWO_FOLDERS);
+  // What a save killed before its rename leaves, and look-alikes that are not ours.
+  const std::set<std::string> others{".config.json.Ab12", ".config.json.Ab12Cd3", ".config.json.Ab-2Cd",
+                                     "config.json.Ab12Cd", ".other.json.Ab12Cd", ".config.json.fresh1"};
+  for (const std::string& name : others) write_file(temp.path() / name, "x");
+  write_file(temp.path() / ".config.json.Ab12Cd", serialize_config(TWO_FOLDERS));
+  write_file(temp.path() / ".config.json.000000", "partial");
+  fs::create_directories(temp.path() / ".config.json.Dir123");
+  fs::create_symlink(file, temp.path() / ".config.json.Lnk123");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    if (entry.path().filename() != ".config.json.fresh1" && !entry.is_symlink()) fs::last_write_time(entry.path(), old);
+
+  EXPECT_EQ(load_config(file), TWO_FOLDERS);
+  std::set<std::string> expected = others;  // a young one may be another copy's save in progress
+  expected.insert({"config.json", ".config.json.Dir123", ".config.json.Lnk123"});
+  EXPECT_EQ(names_in(temp.path()), expected);
 }
 
 }  // namespace

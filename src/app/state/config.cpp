@@ -224,6 +224,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
 }  // namespace
 
 Config load_config(const std::filesystem::path& file) {
+  // A save cut short by a kill leaves its temporary file; nothing else removes it.
+  platform::remove_stale_replacements(file);
   const auto text = read_whole_file(file);
   if (!text) return default_config();
   auto config = parse_config(*text);

@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -45,6 +47,16 @@ mode_t current_umask() {
   }
   return 022;
 }
+
+// The temporary name mkostemp makes of "." + name + ".XXXXXX": six letters or digits.
+bool is_replacement_name(std::string_view entry, std::string_view prefix) {
+  if (entry.size() != prefix.size() + 6 || entry.substr(0, prefix.size()) != prefix) return false;
+  for (const char c : entry.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+constexpr time_t STALE_AFTER_SECONDS = 60;
 
 // The file a save really replaces: the target of a symbolic link.
 std::filesystem::path replaced_path(const std::filesystem::path& file) {
@@ -108,6 +120,28 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     close(dir_fd);
   }
   return ok_status();
+}
+
+void remove_stale_replacements(const std::filesystem::path& file) {
+  const std::filesystem::path target = replaced_path(file);
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  const std::string prefix = "." + target.filename().string() + ".";
+  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* listing = fdopendir(dir_fd);
+  if (listing == nullptr) {
+    close(dir_fd);
+    return;
+  }
+  const time_t now = time(nullptr);
+  while (const dirent* record = readdir(listing)) {
+    if (!is_replacement_name(record->d_name, prefix)) continue;
+    struct stat info {};
+    if (fstatat(dir_fd, record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now - info.st_mtime < STALE_AFTER_SECONDS) continue;
+    unlinkat(dir_fd, record->d_name, 0);
+  }
+  closedir(listing);
 }
 
 }  // namespace tv::platform

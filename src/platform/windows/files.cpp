@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "common/unicode.h"
@@ -94,6 +95,49 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     return failure;
   }
   return ok_status();
+}
+
+namespace {
+
+// GetTempFileNameW with the prefix "tvc" names its files "tvc" + one to four
+// hexadecimal digits + ".tmp" (letters in either case).
+bool is_replacement_name(std::wstring_view name) {
+  auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+  if (name.size() < 8 || name.size() > 11) return false;
+  for (size_t i = 0; i < 3; ++i)
+    if (lower(name[i]) != L"tvc"[i]) return false;
+  const std::wstring_view tail = name.substr(name.size() - 4);
+  for (size_t i = 0; i < 4; ++i)
+    if (lower(tail[i]) != L".tmp"[i]) return false;
+  for (const wchar_t c : name.substr(3, name.size() - 7)) {
+    const wchar_t l = lower(c);
+    if (!((l >= L'0' && l <= L'9') || (l >= L'a' && l <= L'f'))) return false;
+  }
+  return true;
+}
+
+constexpr ULONGLONG STALE_AFTER_TICKS = 60ULL * 10000000ULL;  // one minute in 100 ns
+
+}  // namespace
+
+void remove_stale_replacements(const std::filesystem::path& file) {
+  const std::filesystem::path target = replaced_path(file);
+  const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
+  FILETIME now_time{};
+  GetSystemTimeAsFileTime(&now_time);
+  const ULONGLONG now = (ULONGLONG{now_time.dwHighDateTime} << 32) | now_time.dwLowDateTime;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((folder / L"tvc*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    if (!is_replacement_name(found.cFileName)) continue;
+    const ULONGLONG written =
+        (ULONGLONG{found.ftLastWriteTime.dwHighDateTime} << 32) | found.ftLastWriteTime.dwLowDateTime;
+    if (now < written || now - written < STALE_AFTER_TICKS) continue;
+    DeleteFileW((folder / found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 }  // namespace tv::platform

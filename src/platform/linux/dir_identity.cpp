@@ -1,0 +1,13 @@
+#include "platform/dir_identity.h"
+
+#include <sys/stat.h>
+
+namespace tv::platform {
+
+std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) {
+  struct stat info {};
+  if (stat(dir.c_str(), &info) != 0) return std::nullopt;
+  return DirIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+}  // namespace tv::platform
