@@ -264,8 +264,10 @@ test("an HTTP request from inside the namespace shows the connected state", asyn
   assert.equal(v["health-label"].text, "Network Health: Connected");
   assert.equal(v["health-bar"].width, "100%");
   assert.equal(v["foot-headset"].text, "Headset: Meta Quest 3 (127.0.0.1)");
-  assert.equal(v["fw-banner"].hidden, true);
-  assert.equal(await storageItem(driver, "fwOk"), "1");
+  // The connected look may come first from another command's snapshot; the
+  // store and the banner follow on the next state refresh.
+  await waitFor("fwOk to be stored", async () => (await storageItem(driver, "fwOk")) === "1", { timeoutMs: 8000 });
+  assert.equal((await readIds(driver, ["fw-banner"]))["fw-banner"].hidden, true);
 });
 
 test("screenshot of the Server tab", async () => {

@@ -72,7 +72,11 @@ void build_world() {
   fs::create_directory_symlink("sub", share / "sub-link");
   if (mkfifo((share / "fifo.mp4").c_str(), 0600) != 0) std::abort();
 
-  world->shares = {{"f1", share, true}, {"f2", other, false}, {"f3", share / "sub", true}};
+  // f4 and f5 name folders by an empty and a relative path: neither may serve
+  // anything, even with the working folder set so that "share" would resolve.
+  world->shares = {{"f1", share, true},         {"f2", other, false}, {"f3", share / "sub", true},
+                   {"f4", fs::path(), true},    {"f5", "share", true}};
+  fs::current_path(world->root);
   tv::Config config;
   config.device_name = "Fuzz";
   for (const Share& s : world->shares) config.folders.push_back({s.id, s.path.string(), s.id, s.enabled, 0, 0});
@@ -96,6 +100,7 @@ const Share* named_share(std::string_view target) {
 }
 
 bool inside(const fs::path& file, const fs::path& folder) {
+  if (!folder.is_absolute()) return false;
   const std::string f = file.string();
   const std::string prefix = folder.string() + "/";
   return f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0;
