@@ -1,5 +1,6 @@
 #include "convert/depth_session.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/cpu_cores.h"
@@ -19,8 +20,17 @@ Ort::Env& ort_env() {
 
 DepthRuntimePlan default_depth_plan(unsigned cores) {
   DepthRuntimePlan plan;
-  plan.sessions = 1;
-  plan.threads = cores > 0 ? cores : 1;
+  cores = std::max(cores, 1u);
+  // Several frames in flight, each on a session of two or more threads:
+  // the small per-layer steps of one frame leave cores waiting at every
+  // barrier, which other frames' work fills. Four sessions at most, each a
+  // copy of the model and its buffers in memory.
+  plan.sessions = std::clamp(cores / 2, 1u, 4u);
+  plan.threads = cores / plan.sessions;
+  // Waiting threads sleep instead of spinning: a spinning pool collapses as
+  // soon as anything else (the encoder, the decoder, other programs) wants
+  // the same cores.
+  plan.spinning = false;
   return plan;
 }
 

@@ -16,11 +16,12 @@ struct DepthRuntimePlan {
   bool memory_pattern = true;
 };
 
-// The plan a conversion uses: every physical core the process may run on.
-// The runtime counts cores itself, and where the CPU does not describe its
-// topology (some virtual machines) it finds one; the system's count is used
-// instead.
+// The plan a conversion uses: every physical core the process may run on,
+// as the system counts them (affinity included). The runtime's own count
+// comes from the CPU's description of itself, and where that lacks the
+// topology (some virtual machines) it finds one core.
 DepthRuntimePlan default_depth_plan();
+// The same for a given number of cores: their threads split among sessions.
 DepthRuntimePlan default_depth_plan(unsigned cores);
 
 // Session options for the CPU provider following the plan.

@@ -128,8 +128,8 @@ size_t process_threads() {
   return n;
 }
 
-// The process's threads while a worker with `plan` holds its session (it
-// has sent one frame and waits for the next).
+// The process's threads while a worker with `plan` holds its sessions (it
+// has sent its first frame and waits for more).
 size_t threads_during_worker(const DepthRuntimePlan& plan) {
   const uint64_t w = 16, h = 16;
   int fds[2];
@@ -138,26 +138,37 @@ size_t threads_during_worker(const DepthRuntimePlan& plan) {
   auto [sender, receiver] = make_frame_channel<DepthFrame>(FRAME_QUEUE_CAPACITY);
   DepthWorkerThread worker(DepthJob{std::move(sender), fixture("depth_contract.onnx"),
                                     std::make_shared<ConvertState>(), std::move(reader), w * h * 3, w, h, plan});
-  const std::vector<uint8_t> frame(w * h * 3, 90);
-  EXPECT_TRUE(writer.write_all(frame.data(), frame.size()));
+  // With n sessions the first frame goes out once frame n has been read.
+  const std::vector<uint8_t> frames(w * h * 3 * (plan.sessions + 1), 90);
+  EXPECT_TRUE(writer.write_all(frames.data(), frames.size()));
   EXPECT_TRUE(receiver.receive().has_value());
   const size_t during = process_threads();
   writer.close();
-  EXPECT_FALSE(receiver.receive().has_value());
+  while (receiver.receive()) {
+  }
   EXPECT_TRUE(worker.join());
   return during;
 }
 
-TEST(DepthWorker, SessionRunsOnEveryPhysicalCore) {
+TEST(DepthWorker, SessionsRunOnEveryPhysicalCore) {
+  for (unsigned cores = 1; cores <= 64; ++cores) {
+    const DepthRuntimePlan p = default_depth_plan(cores);
+    ASSERT_GE(p.sessions, 1u);
+    ASSERT_GE(p.threads, 1u);
+    EXPECT_LE(p.sessions * p.threads, cores);
+    EXPECT_GT(p.sessions * p.threads, cores - p.sessions) << cores;
+  }
   const unsigned cores = platform::physical_cores_available();
   if (cores < 2) GTEST_SKIP() << "one core only";
-  EXPECT_EQ(default_depth_plan().threads, cores);
+  const DepthRuntimePlan plan = default_depth_plan();
+  EXPECT_GT(plan.sessions * plan.threads, cores - plan.sessions);
   // The runtime starts a session's intra-op threads with the session (the
-  // calling thread is the last of them). Against a one-thread session, so
-  // that other pools of the process do not count.
+  // calling thread is the last of them). Against one session of one thread,
+  // so that other pools of the process do not count.
   const size_t one = threads_during_worker(default_depth_plan(1));
-  const size_t all = threads_during_worker(default_depth_plan());
-  EXPECT_GE(all, one + cores - 1) << "one thread: " << one << ", default: " << all;
+  const size_t all = threads_during_worker(plan);
+  EXPECT_GE(all, one + plan.sessions * (plan.threads - 1)) << "one thread: " << one << ", default: " << all;
+  EXPECT_GT(plan.sessions * plan.threads, 1u);
 }
 
 TEST(DepthWorker, FramesInFlightOnSeveralSessionsArriveAsFromOne) {
