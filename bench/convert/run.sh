@@ -42,7 +42,7 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
   fp16="$work/vit_depth_fp16.onnx"; fp32="$work/vit_depth_fp32.onnx"
   [ -f "$fp16" ] || /usr/bin/python3 "$shared/tools/make_vit_depth.py" "$fp16" fp16 >/dev/null
   [ -f "$fp32" ] || /usr/bin/python3 "$shared/tools/make_vit_depth.py" "$fp32" fp32 >/dev/null
-  seconds=${TV_BENCH_SECONDS:-8}
+  seconds=${TV_BENCH_SECONDS:-4}
   short="$work/clip_720p_30fps_${seconds}s.mp4"
   [ -f "$short" ] || "$ffmpeg" -y -v error -f lavfi -i "testsrc2=size=1280x720:rate=30:duration=$seconds" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset ultrafast \

@@ -21,11 +21,12 @@ Ort::Env& ort_env() {
 DepthRuntimePlan default_depth_plan(unsigned cores) {
   DepthRuntimePlan plan;
   cores = std::max(cores, 1u);
-  // Several frames in flight, each on a session of two or more threads:
-  // the small per-layer steps of one frame leave cores waiting at every
-  // barrier, which other frames' work fills. Four sessions at most, each a
-  // copy of the model and its buffers in memory.
-  plan.sessions = std::clamp(cores / 2, 1u, 4u);
+  // Two frames in flight where there are four cores or more, each on a
+  // session of half of them: the small per-layer steps of one frame leave
+  // cores waiting at every barrier, which the other frame's work fills.
+  // More sessions gained little more here and each holds another copy of
+  // the model and its buffers (about 0.3 GB more per session).
+  plan.sessions = cores >= 4 ? 2 : 1;
   plan.threads = cores / plan.sessions;
   // Waiting threads sleep instead of spinning: a spinning pool collapses as
   // soon as anything else (the encoder, the decoder, other programs) wants
