@@ -1,22 +1,29 @@
 // Whole-pipeline figures:
-//   convert FFMPEG MODEL INPUT OUTPUT   the conversion pipeline (probe, decode, depth, post, encode)
+//   convert FFMPEG MODEL INPUT OUTPUT [PLAN]  the conversion pipeline (probe, decode, depth, post, encode)
 //   floor   FFMPEG INPUT OUTPUT         FFmpeg alone: decode to raw, encode the same 2W x H frames
-//   infer   MODEL RUNS                  session runs alone on one prepared input
+//   infer   MODEL RUNS [PLAN]           session runs alone on one prepared input, every session at once
+//   cores                               the physical cores the process may use
 // Each prints one line: frames, seconds, frames per second.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <onnxruntime_cxx_api.h>
 
 #include "convert/child_process.h"
+#include "convert/depth_session.h"
 #include "convert/depth_worker.h"
 #include "convert/ffmpeg_args.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
+#include "platform/cpu_cores.h"
 
 namespace {
 
@@ -27,16 +34,48 @@ void report(const char* what, uint64_t frames, double seconds) {
               static_cast<double>(frames) / seconds);
 }
 
-int convert(const char* ffmpeg, const char* model, const char* input, const char* output) {
+// "S,T,spin|nospin[,opt=N][,nomempattern]": S sessions of T intra-op threads.
+std::optional<tv::DepthRuntimePlan> parse_plan(const std::string& text) {
+  tv::DepthRuntimePlan plan;
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t comma; (comma = text.find(',', from)) != std::string::npos; from = comma + 1)
+    parts.push_back(text.substr(from, comma - from));
+  parts.push_back(text.substr(from));
+  if (parts.size() < 3) return std::nullopt;
+  plan.sessions = static_cast<unsigned>(std::stoul(parts[0]));
+  plan.threads = static_cast<unsigned>(std::stoul(parts[1]));
+  plan.spinning = parts[2] == "spin";
+  for (size_t i = 3; i < parts.size(); ++i) {
+    if (parts[i].rfind("opt=", 0) == 0)
+      plan.optimization = static_cast<GraphOptimizationLevel>(std::stoi(parts[i].substr(4)));
+    if (parts[i] == "nomempattern") plan.memory_pattern = false;
+  }
+  if (plan.sessions == 0) return std::nullopt;
+  return plan;
+}
+
+std::string describe(const tv::DepthRuntimePlan& p) {
+  std::string s = std::to_string(p.sessions) + " session(s) x " +
+                  (p.threads ? std::to_string(p.threads) : std::string("runtime's count of")) + " threads, spinning " +
+                  (p.spinning ? "on" : "off");
+  if (p.optimization) s += ", optimisation level " + std::to_string(static_cast<int>(*p.optimization));
+  if (!p.memory_pattern) s += ", memory pattern off";
+  return s;
+}
+
+int convert(const char* ffmpeg, const char* model, const char* input, const char* output,
+            const tv::DepthRuntimePlan& plan) {
   const auto start = Clock::now();
   auto probe = tv::probe_video(ffmpeg, input);
   if (!probe) return std::fprintf(stderr, "%s\n", probe.error().c_str()), 1;
   tv::PipelineRun run{ffmpeg, model, input, output, 40.0f, std::nullopt,
-                      std::make_shared<tv::ConvertState>(), probe.value()};
+                      std::make_shared<tv::ConvertState>(), probe.value(), plan};
   auto r = tv::run_pipeline(run, nullptr);
   if (!r) return std::fprintf(stderr, "%s\n", r.error().c_str()), 1;
   if (!r.value().worker) return std::fprintf(stderr, "%s\n", r.value().worker.error().c_str()), 1;
-  report("conversion (frames loop)", r.value().done, tv::seconds_between(r.value().start, r.value().end));
+  report(("conversion (frames loop), " + describe(plan)).c_str(), r.value().done,
+         tv::seconds_between(r.value().start, r.value().end));
   report("conversion (with probe and model load)", r.value().done, tv::seconds_between(start, Clock::now()));
   return 0;
 }
@@ -70,10 +109,12 @@ int floor(const char* ffmpeg, const char* input, const char* output) {
   return 0;
 }
 
-int infer(const char* model, int runs) {
-  Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "bench");
-  Ort::SessionOptions options;
-  Ort::Session session(env, model, options);
+// Every session runs on its own thread on its own input, all at once: the
+// throughput the runtime gives with nothing else on the machine.
+int infer(const char* model, int runs, const tv::DepthRuntimePlan& plan) {
+  std::vector<std::unique_ptr<Ort::Session>> sessions;
+  for (unsigned i = 0; i < plan.sessions; ++i)
+    sessions.push_back(std::make_unique<Ort::Session>(tv::ort_env(), model, tv::cpu_session_options(plan)));
   std::mt19937 rng(5);
   std::vector<uint8_t> picture(tv::DEPTH_VALUES * 3);
   for (auto& b : picture) b = static_cast<uint8_t>(rng());
@@ -83,15 +124,25 @@ int infer(const char* model, int runs) {
   const int64_t shape[] = {1, 3, 518, 518};
   const char* in_names[] = {"pixel_values"};
   const char* out_names[] = {"predicted_depth"};
-  auto once = [&] {
-    Ort::Value t = Ort::Value::CreateTensor(mem, reinterpret_cast<Ort::Float16_t*>(input.data()), input.size(),
-                                            shape, 4);
+  auto once = [&](Ort::Session& session) {
+    std::vector<uint16_t> own = input;
+    Ort::Value t = Ort::Value::CreateTensor(mem, reinterpret_cast<Ort::Float16_t*>(own.data()), own.size(), shape, 4);
     auto out = session.Run(Ort::RunOptions{nullptr}, in_names, &t, 1, out_names, 1);
   };
-  once();  // warm up
+  const int per_session = std::max(1, runs / static_cast<int>(plan.sessions));
+  auto all = [&](int count) {
+    std::vector<std::thread> threads;
+    for (auto& s : sessions)
+      threads.emplace_back([&, session = s.get()] {
+        for (int i = 0; i < count; ++i) once(*session);
+      });
+    for (auto& t : threads) t.join();
+  };
+  all(1);  // warm up
   const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) once();
-  report("inference alone", static_cast<uint64_t>(runs), tv::seconds_between(start, Clock::now()));
+  all(per_session);
+  report(("inference alone, " + describe(plan)).c_str(), static_cast<uint64_t>(per_session) * plan.sessions,
+         tv::seconds_between(start, Clock::now()));
   return 0;
 }
 
@@ -99,10 +150,15 @@ int infer(const char* model, int runs) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "convert" && argc == 6) return convert(argv[2], argv[3], argv[4], argv[5]);
+  auto plan_arg = [&](int i) { return argc > i ? parse_plan(argv[i]) : std::optional(tv::default_depth_plan()); };
+  if (mode == "convert" && (argc == 6 || argc == 7) && plan_arg(6))
+    return convert(argv[2], argv[3], argv[4], argv[5], *plan_arg(6));
   if (mode == "floor" && argc == 5) return floor(argv[2], argv[3], argv[4]);
-  if (mode == "infer" && argc == 4) return infer(argv[2], std::stoi(argv[3]));
+  if (mode == "infer" && (argc == 4 || argc == 5) && plan_arg(4)) return infer(argv[2], std::stoi(argv[3]), *plan_arg(4));
+  if (mode == "cores" && argc == 2) return std::printf("%u\n", tv::platform::physical_cores_available()), 0;
   std::fprintf(stderr,
-               "usage: bench_pipeline convert FFMPEG MODEL INPUT OUTPUT | floor FFMPEG INPUT OUTPUT | infer MODEL RUNS\n");
+               "usage: bench_pipeline convert FFMPEG MODEL INPUT OUTPUT [PLAN] | floor FFMPEG INPUT OUTPUT |\n"
+               "       infer MODEL RUNS [PLAN] | cores\n"
+               "PLAN: SESSIONS,THREADS,spin|nospin[,opt=LEVEL][,nomempattern]\n");
   return 2;
 }

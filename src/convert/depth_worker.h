@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "convert/child_process.h"
 #include "convert/depth_frame.h"
+#include "convert/depth_session.h"
 #include "convert/frame_queue.h"
 #include "convert/job_states.h"
 
@@ -27,6 +28,7 @@ struct DepthJob {
   uint64_t bytes_per_frame = 0;
   uint64_t width = 0;
   uint64_t height = 0;
+  DepthRuntimePlan plan = default_depth_plan();  // used on the CPU provider
 };
 
 // Runs until the decoder's output ends, the receiver goes, a cancel, or the

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "convert/depth_session.h"
 #include "convert/job_states.h"
 #include "convert/probe.h"
 
@@ -24,6 +25,7 @@ struct PipelineRun {
   std::optional<uint64_t> seconds;  // decode only this much of the input
   std::shared_ptr<ConvertState> state;
   VideoProbe probe;
+  DepthRuntimePlan plan = default_depth_plan();
 };
 
 struct PipelineResult {

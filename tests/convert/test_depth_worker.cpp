@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "convert/depth_worker.h"
 #include "convert/half.h"
 #include "convert_test_support.h"
+#include "platform/cpu_cores.h"
 
 namespace tv {
 namespace {
@@ -21,7 +23,8 @@ struct WorkerRun {
 // Feeds `bytes` through a pipe into a worker of W x H frames and collects
 // every message until the worker ends.
 WorkerRun run_worker(const fs::path& model, uint64_t w, uint64_t h, const std::vector<uint8_t>& bytes,
-                     bool cancel_first = false, PipeEnd* keep_writer = nullptr) {
+                     bool cancel_first = false, PipeEnd* keep_writer = nullptr,
+                     const DepthRuntimePlan& plan = default_depth_plan()) {
   int fds[2];
   EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
   PipeEnd reader(fds[0]), writer(fds[1]);
@@ -39,7 +42,7 @@ WorkerRun run_worker(const fs::path& model, uint64_t w, uint64_t h, const std::v
   }
   WorkerRun run;
   {
-    DepthWorkerThread worker(DepthJob{std::move(sender), model, state, std::move(reader), w * h * 3, w, h});
+    DepthWorkerThread worker(DepthJob{std::move(sender), model, state, std::move(reader), w * h * 3, w, h, plan});
     while (auto f = receiver.receive()) run.frames.push_back(std::move(*f));
     run.result = worker.join();
   }
@@ -117,6 +120,136 @@ TEST(DepthWorker, InputTensorOfBlackAndWhiteFrames) {
     const float expected = half_to_float(c.half);
     for (float v : run.frames[0].depth) ASSERT_EQ(v, expected) << "plane " << c.plane;
   }
+}
+
+size_t process_threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The process's threads while a worker with `plan` holds its sessions (it
+// has sent its first frame and waits for more).
+size_t threads_during_worker(const DepthRuntimePlan& plan) {
+  const uint64_t w = 16, h = 16;
+  int fds[2];
+  EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  PipeEnd reader(fds[0]), writer(fds[1]);
+  auto [sender, receiver] = make_frame_channel<DepthFrame>(FRAME_QUEUE_CAPACITY);
+  DepthWorkerThread worker(DepthJob{std::move(sender), fixture("depth_contract.onnx"),
+                                    std::make_shared<ConvertState>(), std::move(reader), w * h * 3, w, h, plan});
+  // With n sessions the first frame goes out once frame n has been read.
+  const std::vector<uint8_t> frames(w * h * 3 * (plan.sessions + 1), 90);
+  EXPECT_TRUE(writer.write_all(frames.data(), frames.size()));
+  EXPECT_TRUE(receiver.receive().has_value());
+  const size_t during = process_threads();
+  writer.close();
+  while (receiver.receive()) {
+  }
+  EXPECT_TRUE(worker.join());
+  return during;
+}
+
+TEST(DepthWorker, SessionsRunOnEveryPhysicalCore) {
+  for (unsigned cores = 1; cores <= 64; ++cores) {
+    const DepthRuntimePlan p = default_depth_plan(cores);
+    ASSERT_GE(p.sessions, 1u);
+    ASSERT_GE(p.threads, 1u);
+    EXPECT_LE(p.sessions * p.threads, cores);
+    EXPECT_GT(p.sessions * p.threads, cores - p.sessions) << cores;
+  }
+  const unsigned cores = platform::physical_cores_available();
+  if (cores < 2) GTEST_SKIP() << "one core only";
+  const DepthRuntimePlan plan = default_depth_plan();
+  EXPECT_GT(plan.sessions * plan.threads, cores - plan.sessions);
+  // The runtime starts a session's intra-op threads with the session (the
+  // calling thread is the last of them). Against one session of one thread,
+  // so that other pools of the process do not count.
+  const size_t one = threads_during_worker(default_depth_plan(1));
+  const size_t all = threads_during_worker(plan);
+  EXPECT_GE(all, one + plan.sessions * (plan.threads - 1)) << "one thread: " << one << ", default: " << all;
+  EXPECT_GT(plan.sessions * plan.threads, 1u);
+}
+
+TEST(DepthWorker, FramesInFlightOnSeveralSessionsArriveAsFromOne) {
+  const uint64_t w = 24, h = 18;
+  const size_t frame = w * h * 3;
+  std::vector<uint8_t> bytes(frame * 11 + frame / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / frame * 41) % 251);
+  DepthRuntimePlan one = default_depth_plan(1);
+  auto reference = run_worker(fixture("depth_contract.onnx"), w, h, bytes, false, nullptr, one);
+  ASSERT_TRUE(reference.result) << reference.result.error();
+  ASSERT_EQ(reference.frames.size(), 11u);
+  for (unsigned sessions : {2u, 3u, 4u}) {
+    DepthRuntimePlan plan = default_depth_plan(2);
+    plan.sessions = sessions;
+    plan.spinning = sessions % 2 == 0;
+    auto run = run_worker(fixture("depth_contract.onnx"), w, h, bytes, false, nullptr, plan);
+    ASSERT_TRUE(run.result) << run.result.error();
+    ASSERT_EQ(run.frames.size(), reference.frames.size()) << sessions;
+    for (size_t f = 0; f < run.frames.size(); ++f) {
+      EXPECT_EQ(run.frames[f].rgb, reference.frames[f].rgb) << sessions << " sessions, frame " << f;
+      EXPECT_EQ(run.frames[f].depth, reference.frames[f].depth) << sessions << " sessions, frame " << f;
+    }
+  }
+}
+
+TEST(DepthWorker, SeveralSessionsEndAsOne) {
+  DepthRuntimePlan plan = default_depth_plan(2);
+  plan.sessions = 3;
+  // Failures: the same texts, and no message.
+  const std::pair<const char*, std::string> failures[] = {
+      {"not_a_model.onnx", "model load: "},
+      {"depth_fp32_out.onnx", "expected a tensor of float16, found a tensor of float32"},
+      {"depth_wrong_name.onnx", "inference: no output named `predicted_depth`"},
+  };
+  const uint64_t w = 16, h = 16;
+  const std::vector<uint8_t> frames(w * h * 3 * 5, 77);
+  for (const auto& [model, prefix] : failures) {
+    auto run = run_worker(fixture(model), w, h, frames, false, nullptr, plan);
+    ASSERT_FALSE(run.result) << model;
+    EXPECT_EQ(run.result.error().rfind(prefix, 0), 0u) << run.result.error();
+    EXPECT_TRUE(run.frames.empty()) << model;
+  }
+  // Cancel before the first frame: nothing read, nothing sent.
+  PipeEnd writer;
+  auto cancelled = run_worker(fixture("depth_contract.onnx"), w, h, {}, true, &writer, plan);
+  ASSERT_TRUE(cancelled.result);
+  EXPECT_TRUE(cancelled.frames.empty());
+  const uint8_t byte = 1;
+  EXPECT_FALSE(writer.write_all(&byte, 1));
+}
+
+TEST(DepthWorker, CancelWithFramesInFlightStillSendsEveryFrameRead) {
+  const uint64_t w = 16, h = 16;
+  const size_t frame = w * h * 3;
+  DepthRuntimePlan plan = default_depth_plan(2);
+  plan.sessions = 3;
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  PipeEnd reader(fds[0]), writer(fds[1]);
+  auto state = std::make_shared<ConvertState>();
+  auto [sender, receiver] = make_frame_channel<DepthFrame>(FRAME_QUEUE_CAPACITY);
+  DepthWorkerThread worker(DepthJob{std::move(sender), fixture("depth_contract.onnx"), state, std::move(reader),
+                                    frame, w, h, plan});
+  std::vector<uint8_t> bytes(frame * 5);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / frame * 50);
+  ASSERT_TRUE(writer.write_all(bytes.data(), bytes.size()));
+  // Frame 0 goes out once frame 3 has been read (three in flight).
+  auto first = receiver.receive();
+  ASSERT_TRUE(first.has_value());
+  state->cancel = true;
+  // A sixth frame releases a worker blocked in its read. Every frame read
+  // comes out, in order, and nothing after the cancel is seen.
+  const std::vector<uint8_t> sixth(frame, 250);
+  (void)writer.write_all(sixth.data(), sixth.size());
+  std::vector<int> seen{first->rgb[0]};
+  while (auto f = receiver.receive()) seen.push_back(f->rgb[0]);
+  EXPECT_TRUE(worker.join());
+  const std::vector<int> all{0, 50, 100, 150, 200, 250};
+  ASSERT_GE(seen.size(), 4u);
+  ASSERT_LE(seen.size(), 6u);
+  EXPECT_EQ(seen, std::vector<int>(all.begin(), all.begin() + static_cast<long>(seen.size())));
 }
 
 TEST(Half, RoundsToNearestEven) {

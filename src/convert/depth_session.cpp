@@ -1,0 +1,49 @@
+#include "convert/depth_session.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/cpu_cores.h"
+
+namespace tv {
+namespace {
+
+void discard_log(void*, OrtLoggingLevel, const char*, const char*, const char*, const char*) {}
+
+}  // namespace
+
+Ort::Env& ort_env() {
+  // Kept until exit: sessions may still be released while statics go.
+  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_FATAL, "tessvane", discard_log, nullptr);
+  return *env;
+}
+
+DepthRuntimePlan default_depth_plan(unsigned cores) {
+  DepthRuntimePlan plan;
+  cores = std::max(cores, 1u);
+  // Two frames in flight where there are four cores or more, each on a
+  // session of half of them: the small per-layer steps of one frame leave
+  // cores waiting at every barrier, which the other frame's work fills.
+  // More sessions gained little more here and each holds another copy of
+  // the model and its buffers (about 0.3 GB more per session).
+  plan.sessions = cores >= 4 ? 2 : 1;
+  plan.threads = cores / plan.sessions;
+  // Waiting threads sleep instead of spinning: a spinning pool collapses as
+  // soon as anything else (the encoder, the decoder, other programs) wants
+  // the same cores.
+  plan.spinning = false;
+  return plan;
+}
+
+DepthRuntimePlan default_depth_plan() { return default_depth_plan(platform::physical_cores_available()); }
+
+Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
+  Ort::SessionOptions options;
+  if (plan.threads > 0) options.SetIntraOpNumThreads(static_cast<int>(plan.threads));
+  if (!plan.spinning) options.AddConfigEntry("session.intra_op.allow_spinning", "0");
+  if (plan.optimization) options.SetGraphOptimizationLevel(*plan.optimization);
+  if (!plan.memory_pattern) options.DisableMemPattern();
+  return options;
+}
+
+}  // namespace tv

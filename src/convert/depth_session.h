@@ -1,0 +1,33 @@
+#pragma once
+// How the depth worker sets up ONNX Runtime on the CPU: how many sessions
+// (frames in flight) and how each is configured.
+#include <cstdint>
+#include <optional>
+
+#include <onnxruntime_cxx_api.h>
+
+namespace tv {
+
+struct DepthRuntimePlan {
+  unsigned sessions = 1;      // frames in inference at once, one session each
+  unsigned threads = 0;       // intra-op threads per session; 0 leaves the runtime's own count
+  bool spinning = true;       // intra-op threads spin while waiting for work
+  std::optional<GraphOptimizationLevel> optimization;  // unset keeps the runtime's default
+  bool memory_pattern = true;
+};
+
+// The plan a conversion uses: every physical core the process may run on,
+// as the system counts them (affinity included). The runtime's own count
+// comes from the CPU's description of itself, and where that lacks the
+// topology (some virtual machines) it finds one core.
+DepthRuntimePlan default_depth_plan();
+// The same for a given number of cores: their threads split among sessions.
+DepthRuntimePlan default_depth_plan(unsigned cores);
+
+// Session options for the CPU provider following the plan.
+Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan);
+
+// The process-wide runtime environment, made on first use.
+Ort::Env& ort_env();
+
+}  // namespace tv

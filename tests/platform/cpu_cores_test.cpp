@@ -1,0 +1,92 @@
+// The core count behind the depth model's thread count: topology folders
+// built by each case, and the process's real affinity narrowed in a thread.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/cpu_cores.h"
+#include "platform/linux/cpu_topology.h"
+
+namespace tv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Topology {
+  fs::path root;
+  Topology() {
+    std::string tmpl = (fs::temp_directory_path() / "tv-topology-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    root = tmpl;
+  }
+  ~Topology() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void cpu(unsigned n, int package, int core) {
+    const fs::path dir = root / ("cpu" + std::to_string(n)) / "topology";
+    fs::create_directories(dir);
+    std::ofstream(dir / "physical_package_id") << package << "\n";
+    std::ofstream(dir / "core_id") << core << "\n";
+  }
+};
+
+TEST(CpuCores, CountsDistinctCoresOfTheAllowedCpus) {
+  Topology t;
+  // Two packages, two cores each, two SMT siblings per core; core ids repeat
+  // across packages and are not contiguous.
+  t.cpu(0, 0, 0), t.cpu(1, 0, 4), t.cpu(2, 1, 0), t.cpu(3, 1, 4);
+  t.cpu(4, 0, 0), t.cpu(5, 0, 4), t.cpu(6, 1, 0), t.cpu(7, 1, 4);
+  struct Case {
+    std::vector<unsigned> cpus;
+    unsigned cores;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6, 7}, 4},
+      {{0, 4}, 1},        // siblings of one core
+      {{0, 2}, 2},        // the same core id in two packages
+      {{0, 1, 4, 5}, 2},  // one package
+      {{3}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::physical_cores_of(c.cpus, t.root), c.cores) << c.cpus.size();
+}
+
+TEST(CpuCores, WithoutTopologyEveryAllowedCpuCounts) {
+  Topology t;
+  t.cpu(0, 0, 0), t.cpu(1, 0, 0);
+  // cpu2 has no topology folder (as in some containers and virtual machines).
+  EXPECT_EQ(platform::physical_cores_of({0, 1, 2}, t.root), 3u);
+  std::ofstream(t.root / "cpu0" / "topology" / "core_id", std::ios::trunc) << "garbage";
+  EXPECT_EQ(platform::physical_cores_of({0, 1}, t.root), 2u);
+}
+
+TEST(CpuCores, FollowsTheAffinityMask) {
+  const auto allowed = platform::allowed_cpus();
+  ASSERT_FALSE(allowed.empty());
+  const unsigned all = platform::physical_cores_available();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, allowed.size());
+  // Narrowed to one CPU (in a thread of its own: affinity is per thread and
+  // a new thread inherits it), the count is 1.
+  unsigned narrowed = 0;
+  std::vector<unsigned> seen;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(allowed.back(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    seen = platform::allowed_cpus();
+    narrowed = platform::physical_cores_available();
+  }).join();
+  EXPECT_EQ(seen, std::vector<unsigned>{allowed.back()});
+  EXPECT_EQ(narrowed, 1u);
+}
+
+}  // namespace
+}  // namespace tv
