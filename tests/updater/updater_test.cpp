@@ -62,7 +62,9 @@ class UpdaterTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(site_->server->running()) << "the loopback HTTPS server did not start";
-    ASSERT_EQ(key_.pubkey_base64.size(), 152u) << "minisign did not make a key";
+    // 152 characters for most keys; minisign writes the key id in the comment
+    // without leading zeros, so some keys come out a little shorter.
+    ASSERT_GE(key_.pubkey_base64.size(), 140u) << "minisign did not make a key";
     install_dir_ = test::make_temp_dir("tv-updater-install");
     target_ = install_dir_ / "tessvane";
     test::write_file(target_, "old executable");
