@@ -18,10 +18,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(PKG_CONFIG_ARGN --static)
 
 # Subsystems built for Windows so far.
-set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/app/state src/server src/discovery)
+set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/app/state src/server src/discovery src/shell src/shell/updater
+  src/convert src/deps src/app/commands)
 
 # Test suites built for Windows (folders of tests/).
-set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery)
+set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert)
 
 # Test lists are read when ctest runs (under Wine, inside the test namespace
 # with its wineserver), not while building.
