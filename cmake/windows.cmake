@@ -22,7 +22,7 @@ set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/app/state src/server
   src/convert src/deps src/app/commands)
 
 # Test suites built for Windows (folders of tests/).
-set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert commands)
+set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert commands deps)
 
 # Test lists are read when ctest runs (under Wine, inside the test namespace
 # with its wineserver), not while building.
