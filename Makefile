@@ -1,8 +1,9 @@
 # The two commands a user needs: `make run` and `make test`.
 BUILD ?= build/main
+WIN_BUILD ?= build/win64
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test test-linux test-windows windows windows-configure bench fuzz clean
 
 all: build
 
@@ -18,8 +19,24 @@ build: configure
 run: build
 	$(BUILD)/tessvane
 
-test: build
+# One after the other, also under make -j.
+test: test-linux
+	@$(MAKE) --no-print-directory test-windows
+
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+
+# The Windows program's core, cross-built with MinGW-w64; its suites run under Wine.
+windows-configure: deps
+	@prefix=$$(bash scripts/windows-deps.sh) && \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DTESSVANE_WINDOWS_DEPS=$$prefix >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	bash scripts/windows-test.sh $(WIN_BUILD) -j $(JOBS) --timeout 900
 
 bench: build
 	@bash bench/run.sh $(BUILD)
@@ -31,4 +48,4 @@ fuzz: build
 	  --timeout $$(($(FUZZ_SECONDS) + 120))
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD)

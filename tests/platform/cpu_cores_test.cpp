@@ -1,20 +1,35 @@
 // The core count behind the depth model's thread count: topology folders
 // built by each case, and the process's real affinity narrowed in a thread.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/cpu_cores.h"
+
+#ifndef _WIN32
 #include <sched.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/cpu_cores.h"
 #include "platform/linux/cpu_topology.h"
+#endif
 
 namespace tv {
 namespace {
+
+// On every system: at least one core, never more than the logical processors.
+TEST(CpuCores, BetweenOneAndTheLogicalProcessors) {
+  const unsigned cores = platform::physical_cores_available();
+  EXPECT_GE(cores, 1u);
+  EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+#ifndef _WIN32
 
 namespace fs = std::filesystem;
 
@@ -87,6 +102,8 @@ TEST(CpuCores, FollowsTheAffinityMask) {
   EXPECT_EQ(seen, std::vector<unsigned>{allowed.back()});
   EXPECT_EQ(narrowed, 1u);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tv

@@ -1,8 +1,12 @@
 // The writer's exact bytes and the save's effects on disk.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -107,6 +111,35 @@ TEST(ConfigSave, CreatesTheMissingFolderAndWritesTheLayout) {
   EXPECT_EQ(load_config(file), TWO_FOLDERS);
 }
 
+#ifdef _WIN32
+TEST(ConfigSave, ReplacesAnExistingFile) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  write_file(file, "{ unknown keys and junk that a save replaces ");
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const std::string old = serialize_config(Config{"Old", {}, std::nullopt});
+  write_file(file, old);
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), old);
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ConfigSave, NonAsciiFolder) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / fs::path(u8"Caf\u00E9 \u65E5") / "config.json";
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(load_config(file), TWO_FOLDERS);
+}
+#else
 TEST(ConfigSave, ReplacesAnExistingFileAndKeepsItsMode) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
@@ -166,6 +199,8 @@ TEST(ConfigSave, NewFileFollowsTheUmask) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+#endif
+
 TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
   // config.json is a non-empty folder: the rename fails, nothing else changes.
   test::TempDir temp;
@@ -176,6 +211,8 @@ TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
 }
 
+#ifndef _WIN32
+// Wine makes no symbolic links.
 TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
   test::TempDir temp;
   fs::create_directories(temp.path() / "dotfiles");
@@ -187,6 +224,7 @@ TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
   EXPECT_EQ(read_file(target), serialize_config(TWO_FOLDERS));
 }
+#endif
 
 TEST(ConfigLoad, MissingFileGivesDefaultsAndCreatesNothing) {
   test::TempDir temp;
@@ -210,6 +248,7 @@ TEST(ConfigLoad, DirectoryInPlaceOfTheFileGivesDefaults) {
   EXPECT_EQ(load_config(temp.path() / "config.json"), default_config());
 }
 
+#ifndef _WIN32
 TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
@@ -231,6 +270,28 @@ TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
   expected.insert({"config.json", ".config.json.Dir123", ".config.json.Lnk123"});
   EXPECT_EQ(names_in(temp.path()), expected);
 }
+#else
+TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
+  // The save's temporary files are named by the system: "tvc" + 1-4 hex digits + ".tmp".
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  save_config(file, TWO_FOLDERS);
+  const std::set<std::string> others{"tvc12345.tmp", "tvcXY.tmp", "tvc1.txt", "xtvc1.tmp", "tvcA1B2.tmp.bak",
+                                     "tvcbeef.tmp"};
+  for (const std::string& name : others) write_file(temp.path() / name, "x");
+  write_file(temp.path() / "tvc1A2.tmp", serialize_config(TWO_FOLDERS));
+  write_file(temp.path() / "TVCFFFF.TMP", "partial");
+  fs::create_directories(temp.path() / "tvc9.tmp");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : fs::directory_iterator(temp.path()))
+    if (entry.path().filename() != "tvcbeef.tmp" && entry.is_regular_file()) fs::last_write_time(entry.path(), old);
+
+  EXPECT_EQ(load_config(file), TWO_FOLDERS);
+  std::set<std::string> expected = others;  // a young one may be another copy's save in progress
+  expected.insert({"config.json", "tvc9.tmp"});
+  EXPECT_EQ(names_in(temp.path()), expected);
+}
+#endif
 
 }  // namespace
 }  // namespace tv

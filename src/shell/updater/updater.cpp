@@ -24,9 +24,9 @@ std::string optional_text(const nlohmann::json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+#ifndef _WIN32
 std::string errno_text() { return std::generic_category().message(errno); }
 
-#ifndef _WIN32
 Result<std::filesystem::path> running_executable() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
