@@ -1,8 +1,9 @@
 # The two commands a user needs: `make run` and `make test`.
 BUILD ?= build/main
+WIN_BUILD ?= build/win64
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-linux test-windows windows windows-configure bench clean
 
 all: build
 
@@ -18,11 +19,27 @@ build: configure
 run: build
 	$(BUILD)/tessvane
 
-test: build
+# One after the other, also under make -j.
+test: test-linux
+	@$(MAKE) --no-print-directory test-windows
+
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+
+# The Windows program's core, cross-built with MinGW-w64; its suites run under Wine.
+windows-configure: deps
+	@prefix=$$(bash scripts/windows-deps.sh | tail -n 1) && \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DTESSVANE_WINDOWS_DEPS=$$prefix >/dev/null
+
+windows: windows-configure
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: windows
+	bash scripts/windows-test.sh $(WIN_BUILD) -j $(JOBS) --timeout 900
 
 bench: build
 	@bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN_BUILD)

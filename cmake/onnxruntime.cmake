@@ -23,8 +23,13 @@ set(ORT_LIBRARY_SHA512 b7086cd42d82fc1164cf5c9ce4e634288536194aba0d444eee10f86f1
 set(ORT_LIBRARY_IN_PACKAGE "package/bin/napi-v6/linux/x64/libonnxruntime.so.1")
 set(ORT_SONAME libonnxruntime.so.1)
 
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
-  message(FATAL_ERROR "onnxruntime.cmake: only the Linux x86-64 library is fetched so far")
+# The same tarball holds the Windows x64 DLLs: ONNX Runtime, and DirectML with
+# the shader compiler it loads.
+set(ORT_WINDOWS_DIR_IN_PACKAGE "package/bin/napi-v6/win32/x64")
+set(ORT_WINDOWS_DLLS onnxruntime.dll DirectML.dll dxcompiler.dll dxil.dll)
+
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" OR NOT CMAKE_SYSTEM_NAME MATCHES "^(Linux|Windows)$")
+  message(FATAL_ERROR "onnxruntime.cmake: only the Linux and Windows x86-64 libraries are fetched so far")
 endif()
 
 # The cache: TESSVANE_DEPS_CACHE, else ~/.cache/tessvane-deps, else a folder
@@ -114,6 +119,49 @@ endfunction()
 
 if(NOT EXISTS "${_ort_stamp}")
   _ort_fetch()
+endif()
+
+if(WIN32)
+  set(ONNXRUNTIME_WINDOWS_DIR "${ORT_ROOT}/win-x64")
+  set(_ort_windows_stamp "${ONNXRUNTIME_WINDOWS_DIR}/complete.stamp")
+  if(NOT EXISTS "${_ort_windows_stamp}")
+    file(LOCK "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}.lock" TIMEOUT 1800)
+    if(NOT EXISTS "${_ort_windows_stamp}")
+      set(work "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}-win.work")
+      file(REMOVE_RECURSE "${work}" "${ONNXRUNTIME_WINDOWS_DIR}")
+      file(MAKE_DIRECTORY "${work}" "${ONNXRUNTIME_WINDOWS_DIR}")
+      _ort_pack(${ORT_LIBRARY_PACKAGE} ${ORT_LIBRARY_SHA512} "${work}" library_tgz)
+      set(members "")
+      foreach(dll IN LISTS ORT_WINDOWS_DLLS)
+        list(APPEND members "${ORT_WINDOWS_DIR_IN_PACKAGE}/${dll}")
+      endforeach()
+      execute_process(COMMAND tar xzf "${library_tgz}" -C "${work}" ${members} RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "extracting the ONNX Runtime Windows DLLs failed")
+      endif()
+      foreach(dll IN LISTS ORT_WINDOWS_DLLS)
+        file(COPY "${work}/${ORT_WINDOWS_DIR_IN_PACKAGE}/${dll}" DESTINATION "${ONNXRUNTIME_WINDOWS_DIR}")
+      endforeach()
+      file(REMOVE_RECURSE "${work}")
+      file(WRITE "${_ort_windows_stamp}" "${ORT_LIBRARY_PACKAGE}\n")
+    endif()
+    file(LOCK "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}.lock" RELEASE)
+  endif()
+  if(NOT TARGET onnxruntime)
+    # GNU ld links straight to the DLL. The headers are system headers: their
+    # annotation macros clash with MinGW's.
+    add_library(onnxruntime SHARED IMPORTED GLOBAL)
+    set_target_properties(onnxruntime PROPERTIES
+      IMPORTED_LOCATION "${ONNXRUNTIME_WINDOWS_DIR}/onnxruntime.dll"
+      IMPORTED_IMPLIB "${ONNXRUNTIME_WINDOWS_DIR}/onnxruntime.dll"
+      INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${ONNXRUNTIME_INCLUDE_DIR}"
+      INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_INCLUDE_DIR}")
+  endif()
+  # Programs find the DLLs beside them: every program of the build lies in one
+  # folder (cmake/windows.cmake), where they are copied.
+  foreach(dll IN LISTS ORT_WINDOWS_DLLS)
+    file(COPY "${ONNXRUNTIME_WINDOWS_DIR}/${dll}" DESTINATION "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  endforeach()
 endif()
 
 if(NOT TARGET onnxruntime)

@@ -12,6 +12,7 @@
 #include "common/https_transfer.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
+#include "platform/c_file.h"
 
 namespace tv {
 namespace {
@@ -60,7 +61,7 @@ struct Transfer {
 // Opens the temporary file once the final answer is known.
 bool begin_body(Transfer& t) {
   t.total = parse_content_length(t.content_length ? *t.content_length : std::string());
-  t.file = std::fopen(t.part.c_str(), "wb");
+  t.file = platform::open_c_file(t.part, "wb");
   if (!t.file) {
     t.file_failure = errno_text();
     return false;

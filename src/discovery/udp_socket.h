@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/result.h"
+#include "platform/socket.h"
 
 namespace tv {
 
@@ -27,8 +28,8 @@ std::string ipv4_text(const std::array<uint8_t, 4>& address);
 class UdpSocket {
  public:
   UdpSocket() = default;
-  explicit UdpSocket(int fd) : fd_(fd) {}
-  UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  explicit UdpSocket(NativeSocket fd) : fd_(fd) {}
+  UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, NO_SOCKET)) {}
   UdpSocket& operator=(UdpSocket&& other) noexcept;
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
@@ -37,11 +38,11 @@ class UdpSocket {
   // Invalid (check valid()) when the system refuses; the reason is then in `error_text` when given.
   static UdpSocket open(std::string* error_text = nullptr);
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return fd_ != NO_SOCKET; }
+  NativeSocket fd() const { return fd_; }
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = NO_SOCKET;
 };
 
 // Each returns the system's error text on failure.

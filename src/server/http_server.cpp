@@ -1,13 +1,15 @@
 #include "server/http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
+#include <microhttpd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/socket.h"
 #include "server/request_handler.h"
 
 namespace tv {
@@ -32,12 +35,6 @@ struct ConnectionContext {
   std::string target;  // the raw request target of the current request
   bool first_call_seen = false;
 };
-
-std::string system_error_text(int code) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, possibly not in `buffer`.
-  return std::string(strerror_r(code, buffer, sizeof buffer));
-}
 
 void on_connection(void*, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -144,14 +141,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   return MHD_YES;
 }
 
-uint16_t local_port(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
-MHD_Daemon* start_library(HttpServer* server, int listen_fd) {
+MHD_Daemon* start_library(HttpServer* server, NativeSocket listen_fd) {
   return MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
       &on_request, server,
@@ -179,35 +169,19 @@ void HttpServerCloser::operator()(HttpServer* server) const {
   delete server;
 }
 
-Result<int> bind_listener(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return error(system_error_text(errno));
-  // Lets a restarted server take its port back while old connections linger in TIME_WAIT;
-  // a port that another program listens on is still refused.
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return error(system_error_text(code));
-  }
-  return fd;
-}
+Result<NativeSocket> bind_listener(uint16_t port) { return platform::listen_tcp_any_ipv4(port); }
 
 HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
+#ifndef _WIN32
   // A client that goes away in the middle of a sendfile must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   HttpServerHandle server(new HttpServer{std::move(state), nullptr, 0});
   auto try_port = [&](uint16_t port) -> Result<Unit> {
-    Result<int> fd = bind_listener(port);
+    Result<NativeSocket> fd = bind_listener(port);
     if (!fd) return error(fd.error());
-    const uint16_t bound = local_port(fd.value());
+    const uint16_t bound = platform::socket_local_port(fd.value());
     server->daemon = start_library(server.get(), fd.value());
     // When the library refuses to start it may or may not have closed the socket;
     // leaving it open is the lesser harm than closing a descriptor twice.

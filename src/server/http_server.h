@@ -8,6 +8,7 @@
 
 #include "app/state/app_state.h"
 #include "common/result.h"
+#include "platform/socket.h"
 
 namespace tv {
 
@@ -29,7 +30,7 @@ using HttpServerHandle = std::unique_ptr<HttpServer, HttpServerCloser>;
 using LogLine = std::function<void(std::string_view)>;
 
 // A listening TCP socket on 0.0.0.0:port; the error is the system's text.
-Result<int> bind_listener(uint16_t port);
+Result<NativeSocket> bind_listener(uint16_t port);
 
 // Binds the first free candidate port (else a system-assigned one), stores it
 // in http_port, logs the listening line and starts serving every connection on

@@ -1,12 +1,10 @@
 #include "server/media.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
 
+#include "platform/open_file.h"
 #include "server/byte_range.h"
 #include "server/file_name.h"
 #include "server/percent_codec.h"
@@ -67,15 +65,12 @@ HttpResponse serve_media(std::string_view target, const std::vector<HttpHeader>&
   std::replace(relative.begin(), relative.end(), '\\', '/');
   const std::string path = *folder_path + "/" + relative;
 
-  // O_NONBLOCK keeps a FIFO from blocking the open; only regular files are served.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Only regular files are served.
+  const platform::ReadableFile opened = platform::open_for_reading(path);
+  UniqueFd fd(opened.fd);
   if (!fd) return text_response(404, "Not found");
-  uint64_t size = 0;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return text_response(404, "Not found");
-    size = static_cast<uint64_t>(info.st_size);
-  }
+  if (!opened.regular) return text_response(404, "Not found");
+  const uint64_t size = opened.size;
 
   HttpResponse response;
   response.headers.push_back(make_header("Content-Type", media_type_for(path)));

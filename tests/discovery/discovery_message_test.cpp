@@ -99,13 +99,19 @@ TEST(SsdpMatch, AnswersOnlyCapitalMSearchNamingATerm) {
   }
 }
 
+#ifdef _WIN32
+#define SERVER_OS "Windows"
+#else
+#define SERVER_OS "Linux"
+#endif
+
 TEST(SsdpReply, NamesTheDescriptionOnTheLanAddressAndPort) {
   EXPECT_EQ(ssdp_reply("127.0.0.1", 8081),
             "HTTP/1.1 200 OK\r\n"
             "CACHE-CONTROL: max-age=1800\r\n"
             "EXT:\r\n"
             "LOCATION: http://127.0.0.1:8081/description.xml\r\n"
-            "SERVER: Tessvane-Desktop/1.0 (Linux)\r\n"
+            "SERVER: Tessvane-Desktop/1.0 (" SERVER_OS ")\r\n"
             "ST: urn:quillory-com:device:TessvaneServer:1\r\n"
             "USN: uuid:tessvane-8081::urn:quillory-com:device:TessvaneServer:1\r\n"
             "\r\n");

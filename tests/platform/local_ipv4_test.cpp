@@ -2,15 +2,35 @@
 // Every case runs in a child process that unshares its network namespace, so
 // the routes and links it makes vanish with it and nothing touches the host.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <string>
 
 #include "platform/network.h"
+
+#ifdef _WIN32
+
+namespace tv {
+namespace {
+
+// Under Wine the adapter and route tables are those of the namespace the
+// Windows suites run in (scripts/windows-test.sh): an interface with an
+// address but no route comes first, then the one carrying the default route.
+TEST(LocalIpv4, FromTheAdapterTables) {
+  const char* expected = std::getenv("TV_TEST_LAN_IPV4");
+  if (expected == nullptr) GTEST_SKIP() << "run by scripts/windows-test.sh, which sets up the adapters";
+  EXPECT_EQ(platform::local_ipv4(), expected);
+}
+
+}  // namespace
+}  // namespace tv
+
+#else
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tv {
 namespace {
@@ -114,3 +134,5 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tv
+
+#endif

@@ -1,9 +1,11 @@
 // Counting videos on real folder trees.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -70,7 +72,7 @@ TEST(CountVideos, ExtensionsOnDisk) {
   test::TempDir temp;
   const fs::path root = temp.path();
   make_file(root / "clip.MP4", 10);
-  make_file(root / "clip.Mp4", 20);
+  make_file(root / "other.Mp4", 20);  // a name of its own: Windows names ignore case
   make_file(root / "clip.ts", 30);
   make_file(root / "clip.mpeg", 40);
   make_file(root / "empty.mkv", 0);
@@ -110,6 +112,8 @@ TEST(CountVideos, DepthEightCountedNineNot) {
   EXPECT_EQ(size, 8u);
 }
 
+#ifndef _WIN32
+// Wine makes no symbolic links.
 TEST(CountVideos, LinkBackToAncestorCountedAtEveryLevel) {
   test::TempDir temp;
   make_file(temp.path() / "v.mp4", 100);
@@ -132,6 +136,9 @@ TEST(CountVideos, LinksFollowed) {
   EXPECT_EQ(count_videos(shared), (VideoCount{5, 1 + 11 + 22}));
 }
 
+#endif
+
+#ifndef _WIN32
 // Runs count_videos as the unprivileged user "nobody" in a child process, so
 // that permission bits hold even when the tests run as root.
 VideoCount count_as_nobody(const fs::path& folder) {
@@ -166,6 +173,8 @@ TEST(CountVideos, UnreadableSubFolderNextToReadableOnes) {
   const VideoCount counted = geteuid() == 0 ? count_as_nobody(root) : count_videos(root);
   EXPECT_EQ(counted, (VideoCount{3, 7}));
 }
+
+#endif
 
 TEST(CountVideos, SizeSumWrapsAround) {
   // Four names of one sparse 2^62-byte file sum to 2^64, which wraps to 0.

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+#ifndef _WIN32
 Json file(const std::string& name, uint64_t size, const std::string& url) {
   Json j;
   j["name"] = name;
@@ -33,6 +34,7 @@ Json dir(const std::string& name, Json dirs, Json files) {
   j["name"] = name;
   return j;
 }
+#endif
 
 class Catalogue : public testing::Test {
  protected:
@@ -83,6 +85,7 @@ class Catalogue : public testing::Test {
   std::unique_ptr<LiveServer> live_;
 };
 
+#ifndef _WIN32
 // The "main" folder as the tree must show it.
 Json expected_main_tree(const std::string& id, const std::string& name) {
   const std::string m = "/media/" + id + "/";
@@ -115,6 +118,10 @@ Json expected_main_tree(const std::string& id, const std::string& name) {
   return dir(name, dirs, files);
 }
 
+#endif
+
+#ifndef _WIN32
+// The tree holds names that are not UTF-8, which only a byte-name file system has.
 TEST_F(Catalogue, TreeIsSortedPrunedAndDepthLimited) {
   serve({make_folder("f1", root_.string(), "Main")});
   Json expected;
@@ -176,6 +183,8 @@ TEST_F(Catalogue, LibrariesListInWalkOrder) {
   EXPECT_EQ(next, urls.size());
 }
 
+#endif
+
 TEST_F(Catalogue, EqualNamesKeepListingOrder) {
   const fs::path ties = dir_.path() / "ties";
   for (const char* name : {"Movie.mp4", "movie.mp4", "MOVIE.mp4", "Movie.MP4"}) write_file(ties / name, "m");
@@ -208,6 +217,8 @@ TEST_F(Catalogue, FoldersFollowTheSettings) {
             "],\"is_first_party\":true}");
 }
 
+#ifndef _WIN32
+// Wine makes no symbolic links.
 TEST_F(Catalogue, LinkedDirectoriesAreWalked) {
   const fs::path linked = dir_.path() / "linked";
   fs::create_directories(linked);
@@ -223,6 +234,7 @@ TEST_F(Catalogue, LinkedDirectoriesAreWalked) {
   ASSERT_EQ(folder["files"].size(), 1u);
   EXPECT_EQ(folder["files"][0]["name"], "broken.mp4");
 }
+#endif
 
 }  // namespace
 }  // namespace tv::test

@@ -1,7 +1,9 @@
 // Media streaming over a real connection: path decoding and refusals, the
 // Content-Type table, and every Range form (a refusal always gives 200).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 
@@ -30,7 +32,9 @@ class Media : public testing::Test {
     write_file(f1 / "%zz.mp4", "literal zz");
     write_file(f1 / "%E9t%E9.mp4", "literal e9");
     write_file(f1 / "My..Movie.mp4", "dots");
+#ifndef _WIN32
     ::mkfifo((f1 / "pipe.mp4").c_str(), 0600);
+#endif
     write_file(dir_.path() / "two" / "clip.mp4", "disabled");
 
     Config config;

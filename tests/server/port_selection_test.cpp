@@ -1,12 +1,17 @@
 // Port selection: the candidate list in order, the unavailable lines with the
 // system's text, the system-assigned fallback and the port published in http_port.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +19,9 @@
 #include "live_server.h"
 #include "private_network.h"
 #include "raw_http.h"
+#ifdef _WIN32
+#include "platform/windows/winsock.h"
+#endif
 
 namespace tv::test {
 namespace {
@@ -22,7 +30,12 @@ namespace {
 class PortBlocker {
  public:
   explicit PortBlocker(uint16_t port) {
+#ifdef _WIN32
+    (void)platform::start_winsock();
+    fd_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -31,17 +44,33 @@ class PortBlocker {
   }
   PortBlocker(const PortBlocker&) = delete;
   PortBlocker& operator=(const PortBlocker&) = delete;
+#ifdef _WIN32
+  ~PortBlocker() { ::closesocket(fd_); }
+#else
   ~PortBlocker() { ::close(fd_); }
+#endif
   bool ok() const { return ok_; }
 
  private:
-  int fd_ = -1;
+  NativeSocket fd_ = NO_SOCKET;
   bool ok_ = false;
 };
 
+#ifdef _WIN32
+// Winsock's code depends on how the port is held (in use, or held exclusively:
+// access denied); either way the line carries the system's text.
+std::string unavailable(uint16_t port) { return "http port " + std::to_string(port) + " unavailable: "; }
+#define EXPECT_UNAVAILABLE_LINE(line, expected)               \
+  do {                                                        \
+    EXPECT_TRUE((line).starts_with(expected)) << (line);      \
+    EXPECT_GT((line).size(), (expected).size()) << (line);    \
+  } while (0)
+#else
 std::string unavailable(uint16_t port) {
   return "http port " + std::to_string(port) + " unavailable: Address already in use";
 }
+#define EXPECT_UNAVAILABLE_LINE(line, expected) EXPECT_EQ(line, expected)
+#endif
 
 class PortSelection : public testing::Test {
  protected:
@@ -65,8 +94,10 @@ TEST_F(PortSelection, OccupiedPortsFallThroughInOrder) {
   LiveServer live(Config{});
   ASSERT_TRUE(live.server);
   EXPECT_EQ(live.state->http_port.load(), 8082);
-  EXPECT_EQ(live.lines, (std::vector<std::string>{unavailable(8080), unavailable(8081),
-                                                  "Tessvane HTTP server listening on port 8082"}));
+  ASSERT_EQ(live.lines.size(), 3u);
+  EXPECT_UNAVAILABLE_LINE(live.lines[0], unavailable(8080));
+  EXPECT_UNAVAILABLE_LINE(live.lines[1], unavailable(8081));
+  EXPECT_EQ(live.lines[2], "Tessvane HTTP server listening on port 8082");
   EXPECT_EQ(raw_request(8082, "/api/ping").status, 200);
 }
 
@@ -75,8 +106,9 @@ TEST_F(PortSelection, SecondCopyTakesTheNextPort) {
   LiveServer second(Config{});
   ASSERT_TRUE(first.server && second.server);
   EXPECT_EQ(first.port, 8080);
-  EXPECT_EQ(second.lines, (std::vector<std::string>{unavailable(8080),
-                                                    "Tessvane HTTP server listening on port 8081"}));
+  ASSERT_EQ(second.lines.size(), 2u);
+  EXPECT_UNAVAILABLE_LINE(second.lines[0], unavailable(8080));
+  EXPECT_EQ(second.lines[1], "Tessvane HTTP server listening on port 8081");
   EXPECT_EQ(second.state->http_port.load(), 8081);
 }
 
@@ -89,7 +121,7 @@ TEST_F(PortSelection, AllCandidatesTakenGivesASystemPort) {
   LiveServer live(Config{});
   ASSERT_TRUE(live.server);
   ASSERT_EQ(live.lines.size(), 10u);
-  for (size_t i = 0; i < CANDIDATE_PORTS.size(); ++i) EXPECT_EQ(live.lines[i], unavailable(CANDIDATE_PORTS[i]));
+  for (size_t i = 0; i < CANDIDATE_PORTS.size(); ++i) EXPECT_UNAVAILABLE_LINE(live.lines[i], unavailable(CANDIDATE_PORTS[i]));
   EXPECT_NE(live.port, 0);
   EXPECT_EQ(std::find(CANDIDATE_PORTS.begin(), CANDIDATE_PORTS.end(), live.port), CANDIDATE_PORTS.end());
   EXPECT_EQ(live.state->http_port.load(), live.port);
@@ -97,6 +129,7 @@ TEST_F(PortSelection, AllCandidatesTakenGivesASystemPort) {
   EXPECT_EQ(raw_request(live.port, "/api/ping").body, "{\"ok\":true}");
 }
 
+#ifndef _WIN32
 // No socket can be created at all: nine lines with the system's text, then the
 // bind-failed line; http_port keeps 8080. Run in a child whose descriptor table is full.
 TEST_F(PortSelection, NothingBindableLeavesPort8080) {
@@ -137,6 +170,8 @@ TEST_F(PortSelection, NothingBindableLeavesPort8080) {
   expected += "no server port=8080\n";
   EXPECT_EQ(text, expected);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tv::test

@@ -1,5 +1,25 @@
 #include "private_network.h"
 
+#ifdef _WIN32
+
+#include <cstdlib>
+#include <string>
+
+namespace tv::test {
+
+// Under Wine the whole run is already inside a namespace of its own
+// (scripts/windows-test.sh), which says so in the environment.
+void enter_private_network() {}
+
+bool in_private_network() {
+  const char* flag = std::getenv("TV_IN_TEST_NETNS");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+}  // namespace tv::test
+
+#else
+
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -33,3 +53,5 @@ void enter_private_network() { entered = ::unshare(CLONE_NEWNET) == 0 && bring_l
 bool in_private_network() { return entered; }
 
 }  // namespace tv::test
+
+#endif

@@ -1,10 +1,15 @@
 #include "raw_http.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +17,32 @@
 namespace tv::test {
 
 namespace {
+#ifdef _WIN32
+// Winsock's spelling of the few calls used here.
+int close(NativeSocket socket) { return ::closesocket(socket); }
+int poll(pollfd* fds, unsigned long count, int timeout_ms) { return ::WSAPoll(fds, count, timeout_ms); }
+constexpr int MSG_NOSIGNAL = 0;
+using ssize_t = int;
+void set_timeouts(NativeSocket socket, int seconds) {
+  const DWORD ms = static_cast<DWORD>(seconds) * 1000;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+NativeSocket open_tcp_socket() {
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  return s == INVALID_SOCKET ? NO_SOCKET : static_cast<NativeSocket>(s);
+}
+#else
+void set_timeouts(NativeSocket socket, int seconds) {
+  timeval timeout{seconds, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+NativeSocket open_tcp_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+#endif
+
 bool same_ascii_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -31,28 +62,26 @@ size_t RawResponse::count(std::string_view name) const {
 }
 
 RawConnection::RawConnection(uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return;
-  timeval timeout{10, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  fd_ = open_tcp_socket();
+  if (fd_ == NO_SOCKET) return;
+  set_timeouts(fd_, 10);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+    close(fd_);
+    fd_ = NO_SOCKET;
   }
 }
 
 RawConnection::~RawConnection() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != NO_SOCKET) close(fd_);
 }
 
 void RawConnection::send(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  while (!bytes.empty() && fd_ != NO_SOCKET) {
+    const ssize_t n = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -101,7 +130,7 @@ RawResponse RawConnection::read_response(bool head) {
 
 bool RawConnection::closed_by_peer(int wait_ms) {
   pollfd p{fd_, POLLIN, 0};
-  if (::poll(&p, 1, wait_ms) <= 0) return false;
+  if (poll(&p, 1, wait_ms) <= 0) return false;
   char byte;
   return ::recv(fd_, &byte, 1, MSG_PEEK) == 0;
 }

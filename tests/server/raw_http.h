@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/socket.h"
+
 namespace tv::test {
 
 struct RawResponse {
@@ -25,18 +27,18 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection();
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ != NO_SOCKET; }
   void send(std::string_view bytes);
   // Reads the status line, the headers and (unless `head`) a body of Content-Length bytes.
   // Status 0 when the connection closed or timed out first.
   RawResponse read_response(bool head = false);
   // True when the server has closed the connection (reads end of stream within the wait).
   bool closed_by_peer(int wait_ms);
-  int fd() const { return fd_; }
+  NativeSocket fd() const { return fd_; }
 
  private:
   bool fill();
-  int fd_ = -1;
+  NativeSocket fd_ = NO_SOCKET;
   std::string buffer_;
 };
 

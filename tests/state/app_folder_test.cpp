@@ -11,6 +11,16 @@
 namespace tv {
 namespace {
 
+#ifdef _WIN32
+TEST(AppFolder, InTheRoamingApplicationDataFolder) {
+  // The system sets APPDATA to the same known folder.
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  ASSERT_NE(appdata, nullptr);
+  const auto folder = resolve_app_folder();
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder.value().parent_path(), std::filesystem::path(appdata));
+}
+#else
 // Sets or clears an environment variable for one test, restoring it afterwards.
 class EnvOverride {
  public:
@@ -46,6 +56,8 @@ TEST(AppFolder, HomeConfigOtherwise) {
     EXPECT_EQ(folder.value(), "/home/u/.config/com.quillory.tessvane") << (xdg ? xdg : "(unset)");
   }
 }
+
+#endif
 
 TEST(AppFolder, EndsInTheIdentifier) {
   const auto folder = resolve_app_folder();

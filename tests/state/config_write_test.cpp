@@ -1,8 +1,12 @@
 // The writer's exact bytes and the save's effects on disk.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -106,6 +110,35 @@ TEST(ConfigSave, CreatesTheMissingFolderAndWritesTheLayout) {
   EXPECT_EQ(load_config(file), TWO_FOLDERS);
 }
 
+#ifdef _WIN32
+TEST(ConfigSave, ReplacesAnExistingFile) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  write_file(file, "{ unknown keys and junk that a save replaces ");
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+}
+
+TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / "config.json";
+  const std::string old = serialize_config(Config{"Old", {}, std::nullopt});
+  write_file(file, old);
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(read_file(file), old);
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(ConfigSave, NonAsciiFolder) {
+  test::TempDir temp;
+  const fs::path file = temp.path() / fs::path(u8"Caf\u00E9 \u65E5") / "config.json";
+  save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(load_config(file), TWO_FOLDERS);
+}
+#else
 TEST(ConfigSave, ReplacesAnExistingFileAndKeepsItsMode) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
@@ -165,6 +198,8 @@ TEST(ConfigSave, NewFileFollowsTheUmask) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+#endif
+
 TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
   // config.json is a non-empty folder: the rename fails, nothing else changes.
   test::TempDir temp;
@@ -175,6 +210,8 @@ TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
 }
 
+#ifndef _WIN32
+// Wine makes no symbolic links.
 TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
   test::TempDir temp;
   fs::create_directories(temp.path() / "dotfiles");
@@ -186,6 +223,7 @@ TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
   EXPECT_EQ(read_file(target), serialize_config(TWO_FOLDERS));
 }
+#endif
 
 TEST(ConfigLoad, MissingFileGivesDefaultsAndCreatesNothing) {
   test::TempDir temp;

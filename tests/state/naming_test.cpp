@@ -1,8 +1,10 @@
 // A new folder's name and id, and the default device name.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -65,6 +67,7 @@ TEST(FolderId, NowEndsInHundredsAndGrows) {
   EXPECT_LE(first, new_folder_id());
 }
 
+#ifndef _WIN32
 // Runs default_device_name in a child with its own host name (a private UTS
 // namespace, so the machine's name is untouched).
 std::string device_name_with_host(const std::string& host) {
@@ -105,6 +108,8 @@ TEST(DeviceName, FromTheHostName) {
   };
   for (const auto& c : cases) EXPECT_EQ(device_name_with_host(c.host), c.expected) << c.host;
 }
+
+#endif
 
 TEST(DeviceName, DefaultsUseIt) {
   const Config defaults = default_config();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/https_transfer.h"
+#include "platform/c_file.h"
 
 namespace tv {
 namespace {
@@ -69,7 +70,7 @@ Result<std::string> https_get_text(const std::string& url, const std::string& ca
 
 Status https_get_file(const std::string& url, const std::string& ca_bundle,
                       const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "wb");
+  std::FILE* f = platform::open_c_file(file, "wb");
   if (!f) return error(std::generic_category().message(errno));
   Sink sink;
   sink.file = f;

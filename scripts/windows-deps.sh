@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Cross-builds the C libraries the Windows program links (static, for
+# x86_64-w64-mingw32) from Debian's source packages at pinned versions.
+# The result lives in a cache outside the source tree and is rebuilt only when
+# a version below changes (checked by the stamp).
+# Usage: scripts/windows-deps.sh   -> prints the prefix on its last line.
+set -euo pipefail
+
+# Source package versions (bookworm and bookworm-security).
+packages=(
+  libmicrohttpd=0.9.75-6
+  libsodium=1.0.18-1+deb12u1
+  curl=7.88.1-10+deb12u15
+  onetbb=2021.8.0-2+deb12u1
+)
+host=x86_64-w64-mingw32
+recipe=3  # bump when the build steps below change
+
+cache=${TESSVANE_DEPS_CACHE:-${HOME:?}/.cache/tessvane-deps}
+prefix=$cache/mingw64
+stamp_text="recipe $recipe: ${packages[*]}"
+mkdir -p "$cache"
+
+exec 9>"$cache/mingw64.lock"
+flock 9
+if [ -f "$prefix/complete.stamp" ] && [ "$(cat "$prefix/complete.stamp")" = "$stamp_text" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+jobs=${JOBS:-$(nproc)}
+work=$cache/mingw64.work
+rm -rf "$work" "$prefix"
+mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/src" "$prefix"
+log=$work/build.log
+echo "cross-building ${packages[*]} for Windows (log: $log)" >&2
+
+# A private deb-src list and package cache: the machine's apt setup stays as it is.
+cat >"$work/deb-src.sources" <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+apt_opts=(-o "Dir::Etc::SourceList=$work/deb-src.sources" -o Dir::Etc::SourceParts=/dev/null
+          -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work" -o APT::Sandbox::User=root)
+apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1
+(cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "${packages[@]}" >>"$log" 2>&1)
+
+configure_flags=(--host=$host --prefix="$prefix" --enable-static --disable-shared)
+export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
+
+step() { echo "  $1" >&2; }
+
+step libmicrohttpd
+(cd "$work"/src/libmicrohttpd-*/ &&
+  ./configure "${configure_flags[@]}" --disable-https --disable-doc --disable-examples --disable-curl &&
+  make -j"$jobs" -C src/microhttpd install && make -C src/include install && make install-pkgconfigDATA
+) >>"$log" 2>&1
+
+step libsodium
+# Debian's source has no generated configure; autoreconf (never autogen.sh,
+# which downloads files).
+(cd "$work"/src/libsodium-*/ && autoreconf -if &&
+  ./configure "${configure_flags[@]}" &&
+  make -j"$jobs" install
+) >>"$log" 2>&1
+
+step curl
+# Schannel (the system's TLS), HTTP(S) only.
+(cd "$work"/src/curl-*/ &&
+  ./configure "${configure_flags[@]}" --with-schannel --without-openssl --without-libpsl --without-brotli \
+    --without-zstd --without-libidn2 --without-nghttp2 --without-librtmp --without-libssh2 --with-zlib \
+    --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
+    --disable-pop3 --disable-imap --disable-smb --disable-smtp --disable-gopher --disable-mqtt \
+    --disable-manual --without-ca-bundle --without-ca-path &&
+  make -j"$jobs" -C lib install && make -C include install && make install-pkgconfigDATA
+) >>"$log" 2>&1
+
+step onetbb
+# -mwaitpkg: its wait loop calls the intrinsic and checks the CPU at run time.
+(cd "$work"/src/onetbb-*/ &&
+  cmake -S . -B build-win -G Ninja -DCMAKE_SYSTEM_NAME=Windows \
+    -DCMAKE_CXX_COMPILER=$host-g++-posix -DCMAKE_RC_COMPILER=$host-windres \
+    -DCMAKE_CXX_FLAGS=-mwaitpkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+    -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF &&
+  cmake --build build-win -j"$jobs" && cmake --install build-win
+) >>"$log" 2>&1
+
+echo "$stamp_text" >"$prefix/complete.stamp"
+rm -rf "$work"
+echo "$prefix"

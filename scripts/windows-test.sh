@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the Windows test suites of a build tree under Wine, inside a private
+# network namespace (loopback up, multicast routed to it): the discovery tests
+# send multicast and broadcast, and nothing of ours may reach the real network.
+# Usage: scripts/windows-test.sh <build-tree> [ctest arguments…]
+set -euo pipefail
+tree=$(cd "$1" && pwd)
+shift
+
+if [ "${TV_IN_TEST_NETNS:-}" != 1 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -E)
+  exec "${sudo_cmd[@]}" env TV_IN_TEST_NETNS=1 unshare -n -- bash "$0" "$tree" "$@"
+fi
+
+ip link set lo up
+# Two adapters for the LAN address, each a veth pair whose far end stays in
+# this namespace (nothing leaves it): the first has no default route, the
+# second carries it.
+for link in tv-a tv-b; do
+  ip link add $link type veth peer name $link-p
+  ip link set $link up && ip link set $link-p up
+done
+ip addr add 192.0.2.20/24 dev tv-a
+ip addr add 198.51.100.7/24 dev tv-b
+ip route add default via 198.51.100.1 dev tv-b
+export TV_TEST_LAN_IPV4=198.51.100.7
+# Discovery's multicast and broadcast stay on loopback.
+ip route add 224.0.0.0/4 dev lo
+ip route add 255.255.255.255/32 dev lo
+
+# One prefix per build tree, kept between runs (a fresh one takes 10-20 s).
+export WINEPREFIX=$tree/wineprefix
+mkdir -p "$WINEPREFIX"
+export WINEDEBUG=-all
+# No Mono or Gecko installer prompts when the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# A wineserver from an earlier run belongs to another namespace (it owns the sockets).
+wineserver -k >/dev/null 2>&1 || true
+# One persistent wineserver and the prefix's services, started with their output
+# away from ctest's pipes (else ctest waits for them to close).
+wineserver -p >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+status=0
+ctest --test-dir "$tree" --output-on-failure "$@" || status=$?
+wineserver -k >/dev/null 2>&1 || true
+exit $status

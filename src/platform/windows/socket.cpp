@@ -1,0 +1,73 @@
+#include "platform/socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <string>
+
+#include "common/unicode.h"
+#include "platform/windows/winsock.h"
+
+namespace tv::platform {
+
+Status start_winsock() {
+  static const int failure = [] {
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (failure != 0) return error("Winsock could not start: " + winsock_error_text(failure));
+  return ok_status();
+}
+
+std::string winsock_error_text(int code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out;
+  if (length > 0 && text != nullptr) {
+    out = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+      out.pop_back();
+  }
+  if (text != nullptr) LocalFree(text);
+  if (out.empty()) out = "socket error " + std::to_string(code);
+  return out;
+}
+
+Result<NativeSocket> listen_tcp_any_ipv4(uint16_t port) {
+  if (const Status started = start_winsock(); !started) return error(started.error());
+  const SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return error(winsock_error_text(WSAGetLastError()));
+  // Winsock's SO_REUSEADDR would let this socket take a port another program
+  // listens on; exclusive use refuses that port instead.
+  const BOOL on = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(s, SOMAXCONN) != 0) {
+    const int code = WSAGetLastError();
+    ::closesocket(s);
+    return error(winsock_error_text(code));
+  }
+  u_long non_blocking = 1;
+  ::ioctlsocket(s, FIONBIO, &non_blocking);
+  return static_cast<NativeSocket>(s);
+}
+
+uint16_t socket_local_port(NativeSocket socket) {
+  sockaddr_in address{};
+  int length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+void close_socket(NativeSocket socket) {
+  if (socket != NO_SOCKET) ::closesocket(socket);
+}
+
+}  // namespace tv::platform

@@ -1,0 +1,117 @@
+// The beacon and the SSDP responder on Winsock, over loopback inside the
+// private namespace the Windows suites run in (the two-host namespace tests
+// are Linux-only). The threads run for the rest of the process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/state/app_state.h"
+#include "discovery/beacon.h"
+#include "discovery/beacon_message.h"
+#include "discovery/ssdp.h"
+#include "discovery/ssdp_message.h"
+#include "discovery/udp_socket.h"
+
+namespace tv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool in_test_namespace() {
+  const char* flag = std::getenv("TV_IN_TEST_NETNS");
+  return flag != nullptr && std::string(flag) == "1";
+}
+
+UdpSocket receiver_on(uint16_t port, bool join_group) {
+  UdpSocket socket = UdpSocket::open();
+  const auto group = parse_ipv4(BEACON_MULTICAST_GROUP);
+  if (!socket.valid() || !allow_address_reuse(socket) || !bind_any_address(socket, port) ||
+      !set_receive_timeout_ms(socket, 500) || (join_group && !join_group_on_default_interface(socket, *group)))
+    return UdpSocket();
+  return socket;
+}
+
+std::optional<std::string> receive_text(const UdpSocket& socket, std::chrono::seconds within,
+                                        Ipv4Endpoint* from = nullptr) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  std::array<char, 4096> buffer{};
+  while (std::chrono::steady_clock::now() < end) {
+    const Result<ReceivedDatagram> got = receive_datagram(socket, buffer);
+    if (!got) continue;  // the receive time-out
+    if (from != nullptr) *from = got.value().from;
+    return std::string(buffer.data(), got.value().size);
+  }
+  return std::nullopt;
+}
+
+class Discovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!in_test_namespace()) GTEST_SKIP() << "sends multicast: only inside scripts/windows-test.sh's namespace";
+  }
+  static std::shared_ptr<AppState> started(const std::string& name, uint16_t http_port) {
+    Config config;
+    config.device_name = name;
+    auto state = std::make_shared<AppState>("unused-config.json", config, "127.0.0.1");
+    state->http_port = http_port;
+    return state;
+  }
+};
+
+TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
+  const UdpSocket listener = receiver_on(BEACON_PORT, true);
+  ASSERT_TRUE(listener.valid());
+  auto state = started("Caf\xC3\xA9 PC", 8081);
+  std::thread(run_beacon, state).detach();
+
+  const std::optional<std::string> first = receive_text(listener, 5s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, beacon_message("Caf\xC3\xA9 PC", 8081, "127.0.0.1"));
+
+  // Paused: nothing for longer than an interval; resumed with a new port.
+  state->paused = true;
+  std::this_thread::sleep_for(500ms);  // a pass already under way may finish
+  while (receive_text(listener, 1s)) {
+  }
+  EXPECT_FALSE(receive_text(listener, 4s).has_value());
+  state->http_port = 8090;
+  state->paused = false;
+  const std::optional<std::string> resumed = receive_text(listener, 5s);
+  ASSERT_TRUE(resumed.has_value());
+  EXPECT_EQ(*resumed, beacon_message("Caf\xC3\xA9 PC", 8090, "127.0.0.1"));
+}
+
+TEST_F(Discovery, SsdpSearchIsAnsweredToItsSender) {
+  auto state = started("Den", 8082);
+  std::thread(run_ssdp, state).detach();
+  UdpSocket searcher = UdpSocket::open();
+  ASSERT_TRUE(searcher.valid());
+  ASSERT_TRUE(bind_any_address(searcher, 0));
+  ASSERT_TRUE(set_receive_timeout_ms(searcher, 500));
+  const Ipv4Endpoint group{*parse_ipv4(SSDP_MULTICAST_GROUP), 1900};
+  const std::string search =
+      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
+
+  // The responder may still be starting: ask again until it answers.
+  std::optional<std::string> reply;
+  Ipv4Endpoint from;
+  for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
+    ASSERT_TRUE(send_datagram(searcher, search, group));
+    reply = receive_text(searcher, 1s, &from);
+  }
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, ssdp_reply("127.0.0.1", 8082));
+  EXPECT_EQ(from.port, 1900);
+
+  // Something that is no search gets no answer.
+  ASSERT_TRUE(send_datagram(searcher, "NOTIFY * HTTP/1.1\r\nNT: ssdp:all\r\n\r\n", group));
+  EXPECT_FALSE(receive_text(searcher, 2s).has_value());
+}
+
+}  // namespace
+}  // namespace tv
