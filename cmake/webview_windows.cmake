@@ -21,7 +21,7 @@ if(NOT TESSVANE_DEPS_CACHE)
 endif()
 
 set(WEBVIEW_ROOT "${TESSVANE_DEPS_CACHE}/webview-bun-2.4.0")
-set(WEBVIEW_DLL "${WEBVIEW_ROOT}/libwebview.dll")
+set(WEBVIEW_DLL "${WEBVIEW_ROOT}/libwebview.dll" CACHE INTERNAL "libwebview.dll in the dependency cache")
 set(_webview_stamp "${WEBVIEW_ROOT}/complete.stamp")
 
 function(_webview_fetch)

@@ -64,18 +64,30 @@ inline HWND find_window_of(const wchar_t* cls, DWORD pid) {
   return nullptr;
 }
 
+// Starts `exe` with its standard handles on NUL: under Wine a child that
+// inherits the test's output would keep ctest waiting after the test ended.
+inline bool start_quiet(const std::filesystem::path& exe, PROCESS_INFORMATION& process) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
+  std::wstring command = L"\"" + exe.wstring() + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, exe.parent_path().c_str(), &si, &process);
+  CloseHandle(nul);
+  return started != FALSE;
+}
+
 struct RunningApp {
   PROCESS_INFORMATION process{};
   HWND main = nullptr;  // the window "main"
   HWND host = nullptr;  // the tray's window
 
   bool start(const std::filesystem::path& exe) {
-    std::wstring command = L"\"" + exe.wstring() + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        exe.parent_path().c_str(), &si, &process))
-      return false;
+    if (!start_quiet(exe, process)) return false;
     const DWORD pid = process.dwProcessId;
     return wait_until([&] {
       main = find_window_of(L"TessvaneMainWindow", pid);

@@ -1,12 +1,12 @@
 // Wine has no WebView2 runtime: the Windows program must stop with the fatal
 // start-up message and a failure status, and write nothing.
+#include "app_under_test.h"
+
 #include <shlobj.h>
 
 #include <map>
 
 #include <gtest/gtest.h>
-
-#include "app_under_test.h"
 
 namespace tv::test {
 namespace {
@@ -47,7 +47,7 @@ TEST(MissingWebViewRuntime, StartEndsWithTheFatalMessageAndWritesNothing) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdInput = nullptr;
   si.hStdOutput = write_end;
   si.hStdError = write_end;
   std::wstring command = L"\"" + exe.wstring() + L"\"";
@@ -55,12 +55,22 @@ TEST(MissingWebViewRuntime, StartEndsWithTheFatalMessageAndWritesNothing) {
   ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                              own_folder().c_str(), &si, &pi));
   CloseHandle(write_end);
+  // Read until the program has ended and its output is drained; EOF may never
+  // come under Wine, whose helper processes can hold the pipe.
   std::string output;
-  char buffer[512];
-  DWORD n = 0;
-  while (ReadFile(read_end, buffer, sizeof(buffer), &n, nullptr) && n > 0) output.append(buffer, n);
+  const auto deadline = GetTickCount64() + 60000;
+  for (bool ended = false; !ended && GetTickCount64() < deadline;) {
+    ended = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
+    DWORD available = 0;
+    while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      char buffer[512];
+      DWORD n = 0;
+      if (!ReadFile(read_end, buffer, sizeof(buffer), &n, nullptr) || n == 0) break;
+      output.append(buffer, n);
+    }
+  }
   CloseHandle(read_end);
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "still running";
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);

@@ -58,16 +58,26 @@ class ReplaceRunningExecutable : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
+  // Starts `exe` and waits until it runs; its standard handles are NUL so that
+  // under Wine it never holds the test's output open.
   HANDLE start(const fs::path& exe) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
     std::wstring command = L"\"" + exe.wstring() + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = si.hStdOutput = si.hStdError = nul;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &si, &pi))
-      return nullptr;
+    const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    CloseHandle(nul);
+    if (!started) return nullptr;
     CloseHandle(pi.hThread);
     running.push_back(pi.hProcess);
+    // Still running a moment later: it started, it did not fail to load.
+    if (WaitForSingleObject(pi.hProcess, 500) != WAIT_TIMEOUT) return nullptr;
     return pi.hProcess;
   }
   void stop_all() {
@@ -87,7 +97,6 @@ class ReplaceRunningExecutable : public ::testing::Test {
 TEST_F(ReplaceRunningExecutable, MovesTheRunningFileAsideAndTheNextStartRemovesIt) {
   HANDLE process = start(target);
   ASSERT_NE(process, nullptr);
-  ASSERT_EQ(WaitForSingleObject(process, 300), static_cast<DWORD>(WAIT_TIMEOUT));
 
   const fs::path update = dir / ".app.exe.update-1";
   write_all(update, "new program");
