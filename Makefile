@@ -28,7 +28,7 @@ test-linux: build
 
 # The Windows program's core, cross-built with MinGW-w64; its suites run under Wine.
 windows-configure: deps
-	@prefix=$$(bash scripts/windows-deps.sh | tail -n 1) && \
+	@prefix=$$(bash scripts/windows-deps.sh) && \
 	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DTESSVANE_WINDOWS_DEPS=$$prefix >/dev/null
 

@@ -3,7 +3,7 @@
 # x86_64-w64-mingw32) from Debian's source packages at pinned versions.
 # The result lives in a cache outside the source tree and is rebuilt only when
 # a version below changes (checked by the stamp).
-# Usage: scripts/windows-deps.sh   -> prints the prefix on its last line.
+# Usage: scripts/windows-deps.sh   -> prints the prefix (its only output on stdout).
 set -euo pipefail
 
 # Source package versions (bookworm and bookworm-security).
@@ -34,6 +34,7 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/src" "$prefix"
 log=$work/build.log
 echo "cross-building ${packages[*]} for Windows (log: $log)" >&2
+trap 'status=$?; if [ $status -ne 0 ]; then echo "windows-deps: failed, last lines of $log:" >&2; tail -n 30 "$log" >&2; fi' EXIT
 
 # A private deb-src list and package cache: the machine's apt setup stays as it is.
 cat >"$work/deb-src.sources" <<SRC

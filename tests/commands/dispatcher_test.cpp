@@ -3,7 +3,9 @@
 
 #include "app/commands/convert_commands.h"
 #include "app/commands/open_url.h"
+#ifndef _WIN32
 #include "app/commands/process_run.h"
+#endif
 #include "command_fixture.h"
 
 namespace tv::test {
@@ -12,9 +14,13 @@ namespace {
 using nlohmann::json;
 
 bool host_firewall_tools_present() {
+#ifdef _WIN32
+  return true;  // Windows Firewall always is (windows_firewall_test drives it with a fake PowerShell)
+#else
   const char* path = std::getenv("PATH");
   const std::vector<std::string> sbin = {"/usr/local/sbin", "/usr/sbin", "/sbin"};
   return find_program("ufw", path ? path : "", sbin) || find_program("firewall-cmd", path ? path : "", sbin);
+#endif
 }
 
 TEST_F(CommandTest, OwnCommandsAreAnsweredByName) {

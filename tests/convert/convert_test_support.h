@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,14 @@ namespace fs = std::filesystem;
 
 inline fs::path fixture(const std::string& name) { return fs::path(TV_CONVERT_FIXTURES) / name; }
 
+// The FFmpeg the tests run: the system's, or under Wine a Windows build
+// (TV_TEST_FFMPEG, test-only).
 inline const fs::path& system_ffmpeg() {
+#ifdef TV_TEST_FFMPEG
+  static const fs::path p = TV_TEST_FFMPEG;
+#else
   static const fs::path p = "/usr/bin/ffmpeg";
+#endif
   return p;
 }
 
@@ -34,9 +41,19 @@ inline const fs::path& system_ffmpeg() {
 struct TempDir {
   fs::path path;
   TempDir() {
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+      const fs::path candidate = fs::temp_directory_path() / ("tv-convert-" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) path = candidate;
+    }
+    if (path.empty()) std::abort();
+#else
     std::string tmpl = (fs::temp_directory_path() / "tv-convert-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     path = tmpl;
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -108,10 +125,15 @@ class EventLog {
 // and the given model.
 inline void install_tools(const fs::path& app_folder, const fs::path& model, bool with_ffmpeg = true) {
   fs::create_directories(app_folder / "tools");
+#ifdef _WIN32
+  if (with_ffmpeg) fs::copy_file(system_ffmpeg(), app_folder / "tools" / "ffmpeg.exe");
+#else
   if (with_ffmpeg) fs::create_symlink(system_ffmpeg(), app_folder / "tools" / "ffmpeg");
+#endif
   if (!model.empty()) fs::copy_file(model, app_folder / "tools" / "depth_fp16.onnx");
 }
 
+#ifndef _WIN32
 // Runs a command and returns its standard output.
 inline std::string run_capture(const std::string& command) {
   std::string out;
@@ -131,5 +153,6 @@ inline nlohmann::json ffprobe(const fs::path& file) {
       " -of json '" + file.string() + "'");
   return nlohmann::json::parse(out, nullptr, false);
 }
+#endif
 
 }  // namespace tv::test

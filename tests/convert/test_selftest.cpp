@@ -1,12 +1,18 @@
 // The self-test's lines and output, run in this process with standard output
 // captured.
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "convert/probe.h"
 #include "convert/selftest.h"
 #include "convert_test_support.h"
 
@@ -18,7 +24,11 @@ using namespace tv::test;
 std::vector<std::string> run_captured(const SelfTestArgs& args, const fs::path& capture) {
   std::fflush(stdout);
   const int saved = dup(1);
+#ifdef _WIN32
+  const int file = _wopen(capture.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
   const int file = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+#endif
   dup2(file, 1);
   close(file);
   run_convert_selftest(args);
@@ -51,6 +61,13 @@ TEST(SelfTest, ConvertsTheFirstEightSeconds) {
   const std::regex ok(R"(\[selftest\] OK \xE2\x80\x94 200 frames in \d+\.\ds \(\d+\.\d fps\) -> )" +
                       std::regex_replace(output, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"));
   EXPECT_TRUE(std::regex_match(lines.back(), ok)) << lines.back();
+#ifdef _WIN32
+  // No ffprobe here: the same FFmpeg's probe reads the result back.
+  const auto probed = probe_video(system_ffmpeg(), output);
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(probed.value().width, 640u);
+  EXPECT_EQ(probed.value().height, 240u);
+#else
   const auto info = ffprobe(output);
   ASSERT_TRUE(info.is_object());
   bool video = false, audio = false;
@@ -59,6 +76,7 @@ TEST(SelfTest, ConvertsTheFirstEightSeconds) {
     audio = audio || (s["codec_type"] == "audio" && s["channels"] == 2);
   }
   EXPECT_TRUE(video && audio) << info.dump();
+#endif
 }
 
 TEST(SelfTest, ShortVideoReportsTheFramesWritten) {
@@ -80,7 +98,12 @@ TEST(SelfTest, Failures) {
     std::string last;  // the last line starts with this
   };
   const Case cases[] = {
+#ifdef _WIN32
+      // The system's own text follows.
+      {{"", "", input.string()}, "[selftest] ERROR: ffmpeg probe failed to start: "},
+#else
       {{"", "", input.string()}, "[selftest] ERROR: ffmpeg probe failed to start: No such file or directory"},
+#endif
       {{system_ffmpeg().string(), fixture("not_a_model.onnx").string(), input.string()},
        "[selftest] ERROR: model load: "},
       {{system_ffmpeg().string(), fixture("depth_contract.onnx").string(), ""},

@@ -26,7 +26,7 @@ TEST(ToolPaths, CreatesTheToolsFolderWithItsParents) {
   auto p = paths(folder_app(app));
   ASSERT_TRUE(p) << p.error();
   EXPECT_TRUE(fs::is_directory(app / "tools"));
-  EXPECT_EQ(p.value().ffmpeg, app / "tools" / "ffmpeg");
+  EXPECT_EQ(p.value().ffmpeg, app / "tools" / FFMPEG_FILE_NAME);
   EXPECT_EQ(p.value().model, app / "tools" / "depth_fp16.onnx");
   EXPECT_FALSE(fs::exists(p.value().ffmpeg));
   // Again, with the folder in place: still fine.
@@ -84,14 +84,14 @@ TEST(ConvertDeps, Flags) {
             nlohmann::ordered_json({{"ready", false},
                                     {"have_ffmpeg", false},
                                     {"have_model", false},
-                                    {"ffmpeg", (app / "tools" / "ffmpeg").string()},
+                                    {"ffmpeg", (app / "tools" / FFMPEG_FILE_NAME).string()},
                                     {"model", (app / "tools" / "depth_fp16.onnx").string()}})
                 .dump());
 
   // Leftovers of an unfinished download do not count; neither does a folder.
-  sized_file(app / "tools" / "ffmpeg.part", 20'000'000);
+  sized_file(app / "tools" / (std::string(FFMPEG_FILE_NAME) + ".part"), 20'000'000);
   sized_file(app / "tools" / "depth_fp16.part", 50'000'000);
-  fs::create_directory(app / "tools" / "ffmpeg");
+  fs::create_directory(app / "tools" / FFMPEG_FILE_NAME);
   auto partial = convert_deps(folder_app(app)).value();
   EXPECT_FALSE(partial.have_ffmpeg);
   EXPECT_FALSE(partial.have_model);
@@ -102,8 +102,8 @@ TEST(ConvertDeps, Flags) {
   EXPECT_FALSE(model_only.have_ffmpeg);
   EXPECT_TRUE(model_only.have_model);
 
-  fs::remove(app / "tools" / "ffmpeg");
-  sized_file(app / "tools" / "ffmpeg", 10'000'000);
+  fs::remove(app / "tools" / FFMPEG_FILE_NAME);
+  sized_file(app / "tools" / FFMPEG_FILE_NAME, 10'000'000);
   auto both = convert_deps(folder_app(app)).value();
   EXPECT_TRUE(both.ready && both.have_ffmpeg && both.have_model);
 }

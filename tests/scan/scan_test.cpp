@@ -112,6 +112,18 @@ TEST(CountVideos, DepthEightCountedNineNot) {
   EXPECT_EQ(size, 8u);
 }
 
+#ifdef _WIN32
+// The same trees as the two tests below, made by the host (make_link_tree.sh).
+TEST(CountVideos, LinksOfTheFileSystemAreFollowed) {
+  const fs::path trees = TV_SCAN_LINK_TREE;
+  // The folder is listed at depths 0 to 8: nine times.
+  EXPECT_EQ(count_videos(trees / "ancestor"), (VideoCount{9, 900}));
+  // Linked folder and file count; Wine does not list the broken link and the
+  // link to itself at all (Linux counts them with size 0).
+  EXPECT_EQ(count_videos(trees / "links" / "shared"), (VideoCount{3, 1 + 11 + 22}));
+}
+
+#endif
 #ifndef _WIN32
 // Wine makes no symbolic links.
 TEST(CountVideos, LinkBackToAncestorCountedAtEveryLevel) {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Folder trees with symbolic links for the Windows scan tests: Wine cannot make
+# links itself, but walks the ones the host file system has.
+# Usage: make_link_tree.sh <folder>
+set -euo pipefail
+root=$1
+rm -rf "$root"
+mkdir -p "$root/ancestor" "$root/links/elsewhere" "$root/links/shared"
+head -c 100 /dev/zero >"$root/ancestor/v.mp4"
+ln -s . "$root/ancestor/again"
+head -c 11 /dev/zero >"$root/links/elsewhere/a.mkv"
+head -c 22 /dev/zero >"$root/links/data.bin"
+head -c 1 /dev/zero >"$root/links/shared/real.mp4"
+ln -s "$root/links/elsewhere" "$root/links/shared/linked"
+ln -s "$root/links/data.bin" "$root/links/shared/named.mp4"
+ln -s "$root/links/nowhere.mp4" "$root/links/shared/broken.mp4"
+ln -s loop.mov "$root/links/shared/loop.mov"
+ln -s "$root/links/data.bin" "$root/links/shared/other.bin"
