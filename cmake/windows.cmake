@@ -16,13 +16,16 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # Everything is linked statically: take each library's private dependencies too.
 set(PKG_CONFIG_ARGN --static)
+# ... and their static archives, never a DLL's import library (libz.dll.a
+# would make the programs need zlib1.dll).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Subsystems built for Windows so far.
 set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/app/state src/server src/discovery src/shell src/shell/updater
-  src/convert src/deps src/app/commands)
+  src/convert src/deps src/app/commands src/shell/win32 src/app)
 
 # Test suites built for Windows (folders of tests/).
-set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert commands deps)
+set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert commands deps shell_win32)
 
 # Test lists are read when ctest runs (under Wine, inside the test namespace
 # with its wineserver), not while building.

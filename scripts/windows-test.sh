@@ -13,6 +13,12 @@ if [ "${TV_IN_TEST_NETNS:-}" != 1 ]; then
   exec "${sudo_cmd[@]}" env TV_IN_TEST_NETNS=1 unshare -n -- bash "$0" "$tree" "$@"
 fi
 
+# The window tests need a display, and Wine's helpers must see it from the
+# start: a private X server for the whole run.
+if [ "${TV_IN_TEST_XVFB:-}" != 1 ]; then
+  exec env TV_IN_TEST_XVFB=1 xvfb-run -a bash "$0" "$tree" "$@"
+fi
+
 ip link set lo up
 # Two adapters for the LAN address, each a veth pair whose far end stays in
 # this namespace (nothing leaves it): the first has no default route, the

@@ -2,7 +2,7 @@
 // The application's wiring into the desktop shell: the run function and the
 // hooks it installs.
 #include "common/result.h"
-#include "shell/gtk/shell.h"
+#include "shell/shell.h"
 
 namespace tv {
 

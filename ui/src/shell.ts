@@ -1,23 +1,26 @@
 // The page's own client for the desktop shell's bridge. Every native call goes
-// through one script-message handler; events come back through a global hook.
+// through one seam, window.__TESSVANE_POST__, which each shell's document-start
+// script defines (a WebKit script-message handler on Linux, a bound function of
+// the web view on Windows); events come back through a global hook.
 
 type Json = unknown;
 
-interface MessageHandler {
-  postMessage(message: { command: string; arguments: Record<string, unknown> }): Promise<Json>;
+interface Message {
+  command: string;
+  arguments: Record<string, unknown>;
 }
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __TESSVANE_POST__?: (message: Message) => Promise<Json>;
     __TESSVANE_EVENT__?: (message: { event: string; id: number; payload: Json }) => void;
   }
 }
 
-function handler(): MessageHandler {
-  const h = window.webkit?.messageHandlers?.tessvane;
-  if (!h) throw "The desktop bridge is not available.";
-  return h;
+function post(message: Message): Promise<Json> {
+  const send = window.__TESSVANE_POST__;
+  if (!send) throw "The desktop bridge is not available.";
+  return send(message);
 }
 
 function errorText(e: unknown): string {
@@ -30,7 +33,7 @@ function errorText(e: unknown): string {
 /** Calls a native command; rejects with the error text. */
 export async function invoke<T = Json>(name: string, args?: Record<string, unknown>): Promise<T> {
   try {
-    return (await handler().postMessage({ command: name, arguments: args ?? {} })) as T;
+    return (await post({ command: name, arguments: args ?? {} })) as T;
   } catch (e) {
     throw errorText(e);
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/event_listeners.h"
-#include "shell/gtk/shell.h"
+#include "shell/shell.h"
 
 namespace tv::shell {
 

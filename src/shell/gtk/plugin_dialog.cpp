@@ -4,24 +4,13 @@
 
 #include "shell/bridge.h"
 #include "shell/gtk/app_internal.h"
+#include "shell/page_scripts.h"
 
 namespace tv::shell {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// alert shows the native box without waiting; confirm answers a promise.
-constexpr const char* kInitScript = R"js((() => {
-  const post = (args) => window.webkit.messageHandlers.tessvane.postMessage(
-      { command: "plugin:dialog|message", arguments: args });
-  window.alert = (message) => {
-    post({ message: String(message ?? ""), kind: "info" }).catch(() => {});
-  };
-  window.confirm = (message) =>
-    post({ message: String(message ?? ""), kind: "info", buttons: "OkCancel" })
-      .then((answer) => answer === true, () => false);
-})();)js";
 
 // GTK 3 patterns match case-sensitively: "mp4" becomes "*.[mM][pP]4".
 std::string extension_pattern(const std::string& ext) {
@@ -152,7 +141,7 @@ Plugin dialog_plugin() {
                   if (command == "message") return message_dialog(app, args, reply);
                   reply.reject("plugin:dialog|" + command + " is not available in this shell");
                 },
-                kInitScript};
+                dialog_init_script()};
 }
 
 }  // namespace tv::shell

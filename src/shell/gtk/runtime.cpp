@@ -44,6 +44,9 @@ constexpr const char* kBridgeScript = R"js((() => {
   Object.defineProperty(handler, "postMessage", {
     value: (message) => post(message).then((text) => JSON.parse(text)),
     writable: false, configurable: false, enumerable: true });
+  Object.defineProperty(window, "__TESSVANE_POST__", {
+    value: (message) => handler.postMessage(message),
+    writable: false, configurable: false, enumerable: false });
 })();)js";
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }

@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "shell/updater/https_fetch.h"
+#include "shell/updater/replace_executable.h"
 
 namespace tv {
 namespace {
@@ -63,6 +66,35 @@ Result<std::filesystem::path> temp_next_to(const std::filesystem::path& target) 
   if (fd < 0) return error(errno_text());
   ::close(fd);
   return std::filesystem::path(pattern);
+}
+#else
+Result<std::filesystem::path> running_executable() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return error("cannot find the running executable");
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// A fresh, uniquely named file next to the target, on the same volume.
+Result<std::filesystem::path> temp_next_to(const std::filesystem::path& target) {
+  for (unsigned n = GetTickCount(), tries = 0; tries < 100; ++n, ++tries) {
+    const auto path = target.parent_path() /
+                      (L"." + target.filename().wstring() + L".update-" + std::to_wstring(n));
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return path;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return error(std::system_category().message(static_cast<int>(GetLastError())));
 }
 #endif
 
@@ -121,9 +153,27 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config) 
 
 Status download_and_install(const UpdaterConfig& config, const UpdateInfo& update) {
 #ifdef _WIN32
-  (void)config;
-  (void)update;
-  return error("installing updates is not supported on this platform yet");
+  std::filesystem::path target = config.target;
+  if (target.empty()) {
+    auto exe = running_executable();
+    if (!exe) return error(exe.error());
+    target = exe.value();
+  }
+  auto temp = temp_next_to(target);
+  if (!temp) return error("cannot write next to " + target.string() + ": " + temp.error());
+  auto discard = [&](const std::string& why) {
+    DeleteFileW(temp.value().c_str());
+    return error(why);
+  };
+  if (auto got = https_get_file(update.url, config.ca_bundle, temp.value()); !got)
+    return discard("update download failed: " + got.error());
+  // The signature is checked before the running executable is touched.
+  if (auto verified = verify_minisign_file(temp.value(), update.signature, config.pubkey);
+      !verified)
+    return discard(verified.error());
+  if (auto done = replace_running_executable(target, temp.value()); !done)
+    return discard(done.error());
+  return ok_status();
 #else
   std::filesystem::path target = config.target;
   if (target.empty()) {

@@ -1,7 +1,9 @@
 #pragma once
-// The desktop shell on GTK 3 + WebKitGTK: one window with a web view, the
-// command and event bridges, plug-ins, the tray and the event loop. Every
-// function here runs on the main thread unless it says otherwise.
+// The desktop shell: one window with a web view, the command and event
+// bridges, plug-ins, the tray and the event loop. Implemented on GTK 3 +
+// WebKitGTK (gtk/) and on Win32 + WebView2 (win32/); the application sees only
+// this interface. Every function here runs on the main thread unless it says
+// otherwise.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,7 +70,7 @@ struct Builder {
   SetupHook setup;
   WindowEventHook window_event;
   CommandHook invoke;
-  // Test-only: lets WebKitWebDriver create and drive the window.
+  // Test-only: lets WebKitWebDriver create and drive the window (GTK only).
   bool automation = false;
 
   Builder& plugin(Plugin p) {

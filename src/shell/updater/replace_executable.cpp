@@ -1,0 +1,51 @@
+#ifdef _WIN32
+#include "shell/updater/replace_executable.h"
+
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+namespace tv {
+namespace {
+
+std::wstring aside_prefix(const std::filesystem::path& target) {
+  return L"." + target.filename().wstring() + L".old-";
+}
+
+std::string last_error_text() {
+  return std::system_category().message(static_cast<int>(GetLastError()));
+}
+
+}  // namespace
+
+Status replace_running_executable(const std::filesystem::path& target,
+                                  const std::filesystem::path& replacement) {
+  // A fresh name each time: an earlier update's file may still be running.
+  std::filesystem::path aside;
+  for (unsigned n = GetTickCount(); ; ++n) {
+    aside = target.parent_path() / (aside_prefix(target) + std::to_wstring(n));
+    if (GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+  }
+  if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+    return error("cannot move " + target.string() + " aside: " + last_error_text());
+  if (!MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const std::string why = last_error_text();
+    MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    return error("cannot put the update in place of " + target.string() + ": " + why);
+  }
+  return ok_status();
+}
+
+void remove_replaced_executables(const std::filesystem::path& target) {
+  const std::wstring prefix = aside_prefix(target);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::wstring name = entry.path().filename().wstring();
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
+      DeleteFileW(entry.path().c_str());
+  }
+}
+
+}  // namespace tv
+#endif

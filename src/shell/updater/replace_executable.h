@@ -1,0 +1,21 @@
+#pragma once
+// Windows keeps a running executable's file open: it cannot be overwritten or
+// deleted, but it can be renamed. An update therefore moves the running file
+// aside, puts the new one in its place, and the next start removes what was
+// moved aside.
+#include <filesystem>
+
+#include "common/result.h"
+
+namespace tv {
+
+// Moves `target` aside (".<name>.old-<n>" in its folder) and renames
+// `replacement` (same folder) to `target`. On failure the target is back in place.
+Status replace_running_executable(const std::filesystem::path& target,
+                                  const std::filesystem::path& replacement);
+
+// Removes the files that earlier updates moved aside from `target`; files
+// still in use stay for a later start.
+void remove_replaced_executables(const std::filesystem::path& target);
+
+}  // namespace tv

@@ -1,0 +1,147 @@
+// The shell's core modules reached as "plugin:<module>|<command>": app,
+// event and window. Commands of the other core modules are permitted but
+// not provided by this shell, and say so.
+#include "shell/bridge.h"
+#include "shell/win32/app_internal.h"
+#include "shell/win32/wide_text.h"
+
+namespace tv::shell {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kShellVersion = "0.1.0";
+
+std::string full(const std::string& module, const std::string& command) {
+  return "plugin:" + module + "|" + command;
+}
+
+void handle_app(App& app, const std::string& command, Reply reply) {
+  const auto& c = app.context.config;
+  if (command == "version") return reply.resolve(c.version);
+  if (command == "name") return reply.resolve(c.product_name);
+  if (command == "identifier") return reply.resolve(c.identifier);
+  if (command == "shell_version") return reply.resolve(kShellVersion);
+  if (command == "bundle_type") return reply.resolve(nullptr);
+  if (command == "supports_multiple_windows") return reply.resolve(false);
+  if (command == "register_listener" || command == "remove_listener") return reply.resolve(nullptr);
+  reply.reject(command_not_found_text(full("app", command)));
+}
+
+void handle_event(App& app, const std::string& command, const nlohmann::json& args, Reply reply) {
+  const std::string name = full("event", command);
+  auto event = read_arg<std::string>(args, "event", name);
+  if (!event) return reply.reject(event.error());
+  if (!is_valid_event_name(event.value()))
+    return reply.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  if (command == "listen") {
+    auto handler = read_arg<int64_t>(args, "handler", name);
+    if (!handler) return reply.reject(handler.error());
+    return reply.resolve(app.listeners.listen(event.value(), handler.value()));
+  }
+  if (command == "unlisten") {
+    auto id = read_arg<int64_t>(args, "eventId", name);
+    if (!id) return reply.reject(id.error());
+    app.listeners.unlisten(event.value(), id.value());
+    return reply.resolve(nullptr);
+  }
+  if (command == "emit" || command == "emit_to") {
+    const nlohmann::json payload = args.value("payload", nlohmann::json());
+    deliver_event(app, event.value(),
+                  payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return reply.resolve(nullptr);
+  }
+  reply.reject(command_not_found_text(name));
+}
+
+ordered_json size_json(LONG w, LONG h) { return ordered_json{{"width", w}, {"height", h}}; }
+ordered_json position_json(LONG x, LONG y) { return ordered_json{{"x", x}, {"y", y}}; }
+
+void handle_window(App& app, const std::string& command, const nlohmann::json& args, Reply reply) {
+  const std::string name = full("window", command);
+  auto label = read_optional_arg<std::string>(args, "label", name, app.main_label);
+  if (!label) return reply.reject(label.error());
+  auto window = get_window(app, label.value());
+  if (!window) return reply.reject("window `" + label.value() + "` not found");
+  const auto done = [&](const Status& s) {
+    if (s) reply.resolve(nullptr);
+    else reply.reject(s.error());
+  };
+  HWND hwnd = app.window;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+
+  if (command == "show") return done(window_show(*window));
+  if (command == "hide") return done(window_hide(*window));
+  if (command == "minimize") return done(window_minimize(*window));
+  if (command == "set_focus") return done(window_set_focus(*window));
+  if (command == "close") return done(window_request_close(*window));
+  if (command == "start_dragging") {
+    // The page asks while its mouse button is down: let the system move the window.
+    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
+      return reply.reject("No mouse button is held down to drag with.");
+    ReleaseCapture();
+    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    return reply.resolve(nullptr);
+  }
+  if (command == "internal_toggle_maximize") {
+    // A window that cannot be resized cannot be maximised either.
+    if (style & WS_THICKFRAME) ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
+    return reply.resolve(nullptr);
+  }
+  if (command == "is_visible") return reply.resolve(window_is_visible(*window));
+  if (command == "is_focused") return reply.resolve(GetForegroundWindow() == hwnd);
+  if (command == "is_maximized") return reply.resolve(IsZoomed(hwnd) != FALSE);
+  if (command == "is_minimized") return reply.resolve(IsIconic(hwnd) != FALSE);
+  if (command == "is_fullscreen") return reply.resolve(false);
+  if (command == "is_resizable") return reply.resolve((style & WS_THICKFRAME) != 0);
+  if (command == "is_decorated") return reply.resolve((style & WS_CAPTION) == WS_CAPTION);
+  if (command == "is_always_on_top")
+    return reply.resolve((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+  if (command == "is_closable" || command == "is_maximizable" || command == "is_minimizable" ||
+      command == "is_enabled")
+    return reply.resolve(true);
+  if (command == "title") {
+    wchar_t title[512] = {};
+    GetWindowTextW(hwnd, title, 512);
+    return reply.resolve(narrow(title));
+  }
+  if (command == "scale_factor") {
+    HDC dc = GetDC(hwnd);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(hwnd, dc);
+    return reply.resolve(static_cast<double>(dpi > 0 ? dpi : 96) / 96.0);
+  }
+  if (command == "theme") return reply.resolve("light");
+  if (command == "get_all_windows") return reply.resolve(ordered_json::array({app.main_label}));
+  RECT r{};
+  if (command == "inner_size") {
+    GetClientRect(hwnd, &r);
+    return reply.resolve(size_json(r.right - r.left, r.bottom - r.top));
+  }
+  if (command == "outer_size") {
+    GetWindowRect(hwnd, &r);
+    return reply.resolve(size_json(r.right - r.left, r.bottom - r.top));
+  }
+  if (command == "inner_position") {
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return reply.resolve(position_json(origin.x, origin.y));
+  }
+  if (command == "outer_position") {
+    GetWindowRect(hwnd, &r);
+    return reply.resolve(position_json(r.left, r.top));
+  }
+  reply.reject(name + " is not available in this shell");
+}
+
+}  // namespace
+
+void handle_core_command(App& app, const std::string& module, const std::string& command,
+                         const nlohmann::json& args, Reply reply) {
+  if (module == "app") return handle_app(app, command, reply);
+  if (module == "event") return handle_event(app, command, args, reply);
+  if (module == "window") return handle_window(app, command, args, reply);
+  reply.reject(full(module, command) + " is not available in this shell");
+}
+
+}  // namespace tv::shell

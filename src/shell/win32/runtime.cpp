@@ -1,0 +1,237 @@
+// The Win32 shell's event loop, start-up, replies, events and the command
+// bridge. Everything that touches windows runs on the UI thread (the thread
+// that built the application); other threads hop there through run_on_main.
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "shell/bridge.h"
+#include "shell/win32/app_internal.h"
+#include "shell/win32/wide_text.h"
+
+#ifdef TESSVANE_HAVE_UPDATER
+#include "shell/updater/replace_executable.h"
+#endif
+
+namespace tv::shell {
+namespace {
+
+App* g_app = nullptr;  // one application per process
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void enable_dpi_awareness() {
+  // Per-monitor awareness where the system has it (Windows 10 1703+); the
+  // window's size is then scaled by the monitor's DPI ourselves.
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
+    if (auto set = reinterpret_cast<SetContext>(
+            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext"))))
+      set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));  // per monitor, version 2
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tasks
+
+void run_on_main(std::function<void()> fn) {
+  App* app = g_app;
+  if (!app || GetCurrentThreadId() == app->ui_thread) {
+    fn();
+    return;
+  }
+  auto* task = new std::function<void()>(std::move(fn));
+  if (web_view_dispatch(*app, task)) return;
+  if (!PostMessageW(app->host, kTaskMessage, 0, reinterpret_cast<LPARAM>(task))) delete task;
+}
+
+// ---------------------------------------------------------------- replies
+
+struct Reply::State {
+  App* app = nullptr;
+  std::string id;  // the web view's call id
+  std::atomic<bool> answered{false};
+
+  ~State() {
+    if (answered.exchange(true)) return;
+    run_on_main([app = app, id = id] {
+      web_view_return(*app, id, false, nlohmann::json("The command was dropped.").dump());
+    });
+  }
+};
+
+void Reply::resolve(const nlohmann::ordered_json& value) const {
+  if (state_->answered.exchange(true)) return;
+  // JSON text keeps the key order; the page parses it back.
+  run_on_main([s = state_, text = dump(value)] { web_view_return(*s->app, s->id, true, text); });
+}
+
+void Reply::reject(const std::string& text) const {
+  if (state_->answered.exchange(true)) return;
+  run_on_main([s = state_, json = dump(nlohmann::ordered_json(text))] {
+    web_view_return(*s->app, s->id, false, json);
+  });
+}
+
+void Reply::answer(const Result<nlohmann::ordered_json>& result) const {
+  if (result.ok())
+    resolve(result.value());
+  else
+    reject(result.error());
+}
+
+// ---------------------------------------------------------------- events
+
+void deliver_event(App& app, const std::string& event, const std::string& payload_json) {
+  for (int64_t handler : app.listeners.handlers_for(event))
+    web_view_eval(app, event_dispatch_script(event, handler, payload_json));
+}
+
+// ---------------------------------------------------------------- bridge
+
+namespace {
+
+void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
+  const auto route = route_command(name, app.context.permissions, app.main_label,
+                                   web_view_shows_local_content(app));
+  switch (route.kind) {
+    case CommandRoute::Kind::NotFound:
+      return reply.reject(command_not_found_text(name));
+    case CommandRoute::Kind::Refused:
+      return reply.reject(not_allowed_text(name, app.main_label));
+    case CommandRoute::Kind::Core:
+      return handle_core_command(app, route.module, route.command, args, reply);
+    case CommandRoute::Kind::Plugin:
+      for (auto& plugin : app.hooks.plugins)
+        if (plugin.name == route.module) return plugin.handle(app, route.command, args, reply);
+      return reply.reject(command_not_found_text(name));
+    case CommandRoute::Kind::App:
+      break;
+  }
+  if (!app.hooks.invoke) return reply.reject(command_not_found_text(name));
+  auto answer = app.hooks.invoke(app, name, args);
+  if (!answer) return reply.reject(command_not_found_text(name));
+  reply.answer(*answer);
+}
+
+}  // namespace
+
+void handle_page_call(App& app, const std::string& id, const std::string& request_json) {
+  auto state = std::make_shared<Reply::State>();
+  state->app = &app;
+  state->id = id;
+  Reply reply(state);
+  // The bound function's arguments as a JSON array: [{command, arguments}].
+  const nlohmann::json params = nlohmann::json::parse(request_json, nullptr, false);
+  const nlohmann::json body = params.is_array() && params.size() == 1 ? params[0] : nlohmann::json();
+  if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
+    reply.reject("The message is not a command: expected {command, arguments}.");
+    return;
+  }
+  const std::string name = body["command"].get<std::string>();
+  nlohmann::json args = body.value("arguments", nlohmann::json::object());
+  if (args.is_null()) args = nlohmann::json::object();
+  try {
+    dispatch_command(app, name, args, reply);
+  } catch (const std::exception& e) {
+    reply.reject(e.what());
+  }
+}
+
+// ---------------------------------------------------------------- app
+
+Result<App*> build_app(Builder builder, Context context) {
+  // Single-threaded apartment: the web view and the file dialogs need it.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com) && com != RPC_E_CHANGED_MODE)
+    return error("COM could not be initialised: " + system_error_text(static_cast<DWORD>(com)));
+  enable_dpi_awareness();
+
+  auto* app = new App{};  // lives until the process ends
+  app->context = std::move(context);
+  app->hooks = std::move(builder);
+  app->ui_thread = GetCurrentThreadId();
+  g_app = app;
+
+  if (auto s = create_host_window(*app); !s) return error(s.error());
+  if (auto s = create_main_window(*app); !s) return error(s.error());
+  if (auto s = web_view_attach(*app); !s) {
+    // Nothing stays open behind the fatal message.
+    DestroyWindow(app->window);
+    DestroyWindow(app->host);
+    return error(s.error());
+  }
+  return app;
+}
+
+void run_app(App& app) {
+#ifdef TESSVANE_HAVE_UPDATER
+  // What an update moved aside is no longer running now.
+  if (auto exe = platform::running_executable()) remove_replaced_executables(exe.value());
+#endif
+  show_main_window(app);
+  app.setup_done = true;
+  if (app.hooks.setup)
+    if (auto s = app.hooks.setup(app); !s) fatal("Failed to setup app: " + s.error());
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(app.exit_code.load());
+}
+
+void exit_app(App& app, int code) {
+  app.exit_code.store(code);
+  run_on_main([] { PostQuitMessage(0); });
+}
+
+void restart_app(App& app) {
+  // A fresh process of the same executable with no arguments, then this one ends.
+  if (auto exe = platform::running_executable()) {
+    std::wstring command_line = L"\"" + exe.value().wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(exe.value().c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+  }
+  exit_app(app, 0);
+}
+
+const Context& app_context(const App& app) { return app.context; }
+StateManager& state_manager(App& app) { return app.states; }
+
+AppHandle app_handle(App& app) {
+  App* a = &app;
+  return AppHandle(
+      [a](const std::string& event, const std::string& payload) {
+        run_on_main([a, event, payload] { deliver_event(*a, event, payload); });
+      },
+      [a]() { return app_folder(*a); });
+}
+
+Result<std::filesystem::path> app_folder(const App& app) {
+  auto root = platform::user_config_root();
+  if (!root) return error(root.error());
+  return root.value() / app.context.config.identifier;
+}
+
+}  // namespace tv::shell
