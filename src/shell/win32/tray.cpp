@@ -135,4 +135,8 @@ Result<TrayIcon> make_tray_icon(App& app, TraySpec spec) {
   return handle;
 }
 
+// The taskbar's notification area is the host; the icon is put back when
+// Explorer restarts, so once added it stays reachable.
+bool tray_host_present(const App& app) { return !app.trays.empty(); }
+
 }  // namespace tv::shell
