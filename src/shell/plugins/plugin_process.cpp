@@ -1,6 +1,6 @@
-// The process plug-in: exit with a code, or relaunch.
+// The process plug-in (both shells): exit with a code, or relaunch.
 #include "shell/bridge.h"
-#include "shell/win32/app_internal.h"
+#include "shell/shell.h"
 
 namespace tv::shell {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "shell/bridge.h"
-#include "shell/gtk/app_internal.h"
+#include "shell/shell.h"
 
 #ifdef TESSVANE_HAVE_UPDATER
 #include "shell/updater/updater.h"
