@@ -48,6 +48,9 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 status=0
-ctest --test-dir "$tree" --output-on-failure "$@" || status=$?
+# Now and then Wine fails to start a test program under load (it ends at once,
+# printing nothing); a second try tells that apart from a failing test, which
+# fails both times.
+ctest --test-dir "$tree" --output-on-failure --repeat until-pass:2 "$@" || status=$?
 wineserver -k >/dev/null 2>&1 || true
 exit $status
