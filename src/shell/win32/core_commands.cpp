@@ -2,6 +2,7 @@
 // event and window. Commands of the other core modules are permitted but
 // not provided by this shell, and say so.
 #include "shell/bridge.h"
+#include "shell/plugins/core_modules.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/wide_text.h"
 
@@ -10,48 +11,16 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* kShellVersion = "0.1.0";
-
-std::string full(const std::string& module, const std::string& command) {
-  return "plugin:" + module + "|" + command;
-}
+std::string full(const std::string& module, const std::string& command) { return core_command_name(module, command); }
 
 void handle_app(App& app, const std::string& command, Reply reply) {
-  const auto& c = app.context.config;
-  if (command == "version") return reply.resolve(c.version);
-  if (command == "name") return reply.resolve(c.product_name);
-  if (command == "identifier") return reply.resolve(c.identifier);
-  if (command == "shell_version") return reply.resolve(kShellVersion);
-  if (command == "bundle_type") return reply.resolve(nullptr);
-  if (command == "supports_multiple_windows") return reply.resolve(false);
-  if (command == "register_listener" || command == "remove_listener") return reply.resolve(nullptr);
-  reply.reject(command_not_found_text(full("app", command)));
+  handle_app_module(app.context, command, reply);
 }
 
 void handle_event(App& app, const std::string& command, const nlohmann::json& args, Reply reply) {
-  const std::string name = full("event", command);
-  auto event = read_arg<std::string>(args, "event", name);
-  if (!event) return reply.reject(event.error());
-  if (!is_valid_event_name(event.value()))
-    return reply.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  if (command == "listen") {
-    auto handler = read_arg<int64_t>(args, "handler", name);
-    if (!handler) return reply.reject(handler.error());
-    return reply.resolve(app.listeners.listen(event.value(), handler.value()));
-  }
-  if (command == "unlisten") {
-    auto id = read_arg<int64_t>(args, "eventId", name);
-    if (!id) return reply.reject(id.error());
-    app.listeners.unlisten(event.value(), id.value());
-    return reply.resolve(nullptr);
-  }
-  if (command == "emit" || command == "emit_to") {
-    const nlohmann::json payload = args.value("payload", nlohmann::json());
-    deliver_event(app, event.value(),
-                  payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return reply.resolve(nullptr);
-  }
-  reply.reject(command_not_found_text(name));
+  handle_event_module(
+      app.listeners, [&app](const std::string& event, const std::string& payload) { deliver_event(app, event, payload); },
+      command, args, reply);
 }
 
 ordered_json size_json(LONG w, LONG h) { return ordered_json{{"width", w}, {"height", h}}; }
