@@ -21,7 +21,7 @@ set(PKG_CONFIG_ARGN --static)
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # Subsystems built for Windows so far.
-set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/app/state src/server src/discovery src/shell src/shell/updater
+set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/state src/server src/discovery src/shell src/shell/updater
   src/convert src/deps src/app/commands src/shell/win32 src/app)
 
 # Test suites built for Windows (folders of tests/).

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "server/catalogue.h"
 #include "server/scan.h"
 

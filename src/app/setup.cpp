@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/state/app_state.h"
-#include "app/state/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "common/unicode.h"
 #include "convert/job_states.h"
 #include "convert/selftest.h"

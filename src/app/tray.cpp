@@ -1,7 +1,7 @@
 // The tray menu and icon, the two tray handlers, and close-to-hide (or to
 // the task list where no tray host shows the icon).
 #include "app/app.h"
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 
 namespace tv {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "discovery/udp_socket.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "common/result.h"
 #include "discovery/udp_socket.h"
 

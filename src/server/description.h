@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "server/http_response.h"
 
 namespace tv {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "common/result.h"
 #include "platform/socket.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "server/http_response.h"
 
 namespace tv {

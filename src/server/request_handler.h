@@ -1,6 +1,6 @@
 #pragma once
 // What every HTTP request runs: record the client, refuse while paused, route.
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "server/http_response.h"
 
 namespace tv {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/invoke_handler.h"
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

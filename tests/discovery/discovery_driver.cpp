@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "discovery/beacon.h"
 #include "discovery/ssdp.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "discovery/beacon.h"
 #include "discovery/beacon_message.h"
 #include "discovery/ssdp.h"

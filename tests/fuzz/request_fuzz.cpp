@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "fuzz_check.h"
 #include "server/request_handler.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/state/config.h"
+#include "state/config.h"
 #include "common/unicode.h"
 #include "fuzz_check.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/commands/invoke_handler.h"
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "convert/job_states.h"
 #include "shell/autostart.h"
 #include "shell/bridge.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/state/app_folder.h"
-#include "app/state/identity.h"
+#include "state/app_folder.h"
+#include "state/identity.h"
 
 namespace tv {
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "app/state/config.h"
+#include "state/config.h"
 
 namespace tv {
 namespace {

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <set>
 
-#include "app/state/config.h"
+#include "state/config.h"
 #include "support/temp_dir.h"
 
 namespace tv {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/state/config.h"
+#include "state/config.h"
 #include "platform/clock.h"
 
 namespace tv {

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 #include "platform/clock.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/app_state.h"
+#include "state/app_state.h"
 
 namespace tv {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/state/app_state.h"
-#include "app/state/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "server/http_server.h"
 
 int main(int argc, char** argv) {

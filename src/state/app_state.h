@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state/config.h"
-#include "app/state/guarded.h"
+#include "state/config.h"
+#include "state/guarded.h"
 
 namespace tv {
 

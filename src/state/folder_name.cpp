@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "app/state/config.h"
+#include "state/config.h"
 
 namespace tv {
 

@@ -1,6 +1,6 @@
-#include "app/state/app_folder.h"
+#include "state/app_folder.h"
 
-#include "app/state/identity.h"
+#include "state/identity.h"
 #include "platform/paths.h"
 
 namespace tv {

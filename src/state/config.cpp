@@ -1,4 +1,4 @@
-#include "app/state/config.h"
+#include "state/config.h"
 
 #include <fstream>
 #include <limits>
