@@ -4,6 +4,7 @@
 #include "shell/bridge.h"
 #include "shell/plugins/core_modules.h"
 #include "shell/win32/app_internal.h"
+#include "shell/win32/web_view_host.h"
 #include "shell/win32/wide_text.h"
 
 namespace tv::shell {
@@ -44,14 +45,8 @@ void handle_window(App& app, const std::string& command, const nlohmann::json& a
   if (command == "minimize") return done(window_minimize(*window));
   if (command == "set_focus") return done(window_set_focus(*window));
   if (command == "close") return done(window_request_close(*window));
-  if (command == "start_dragging") {
-    // The page asks while its mouse button is down: let the system move the window.
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
-      return reply.reject("No mouse button is held down to drag with.");
-    ReleaseCapture();
-    SendMessageW(hwnd, WM_NCLBUTTONDOWN, HTCAPTION, 0);
-    return reply.resolve(nullptr);
-  }
+  // The page asks while its mouse button is down: the system moves the window.
+  if (command == "start_dragging") return done(drag_window(app));
   if (command == "internal_toggle_maximize") {
     // A window that cannot be resized cannot be maximised either.
     if (style & WS_THICKFRAME) ShowWindow(hwnd, IsZoomed(hwnd) ? SW_RESTORE : SW_MAXIMIZE);
@@ -74,12 +69,7 @@ void handle_window(App& app, const std::string& command, const nlohmann::json& a
     GetWindowTextW(hwnd, title, 512);
     return reply.resolve(narrow(title));
   }
-  if (command == "scale_factor") {
-    HDC dc = GetDC(hwnd);
-    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-    ReleaseDC(hwnd, dc);
-    return reply.resolve(static_cast<double>(dpi > 0 ? dpi : 96) / 96.0);
-  }
+  if (command == "scale_factor") return reply.resolve(static_cast<double>(window_dpi(hwnd)) / 96.0);
   if (command == "theme") return reply.resolve("light");
   if (command == "get_all_windows") return reply.resolve(ordered_json::array({app.main_label}));
   RECT r{};
