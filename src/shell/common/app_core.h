@@ -1,0 +1,56 @@
+#pragma once
+// The running application as every shell keeps it, and the seam between the
+// engine-neutral code (src/shell/common, src/shell/plugins) and each shell's
+// own calls (gtk/, win32/). Compiled into each shell's library.
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/event_listeners.h"
+#include "shell/shell.h"
+
+namespace tv::shell {
+
+// The engine-neutral half of App: each shell's App derives from it.
+struct AppCore {
+  Context context;
+  Builder hooks;
+  StateManager states;
+  EventListeners listeners;
+  std::string main_label = "main";
+  std::atomic<int> exit_code{0};
+  bool setup_done = false;
+};
+
+// ---------------------------------------------------------------- each shell
+
+// The shared code sees App only declared; this reaches its shared half.
+AppCore& app_core(App& app);
+const AppCore& app_core(const App& app);
+
+// Runs `fn` on the main thread: at once when called there, else queued.
+void run_on_main(std::function<void()> fn);
+
+// Hands an event to every page listener (main thread).
+void deliver_event(App& app, const std::string& event, const std::string& payload_json);
+
+// ---------------------------------------------------------------- shared
+
+// Writes the message to standard error and ends the process.
+[[noreturn]] void fatal(const std::string& message);
+
+// A reply's value as JSON text (the page parses it back, keeping key order).
+std::string reply_json(const nlohmann::ordered_json& value);
+
+// One message from the page, {command, arguments}: checked, routed through the
+// permission set and answered by `reply`. `local_content`: the web view shows
+// the embedded page.
+void handle_command_message(App& app, const nlohmann::json& body, bool local_content, Reply reply);
+
+// "plugin:app|..", "plugin:event|..", "plugin:window|.." and the other core modules.
+void handle_core_command(App& app, const std::string& module, const std::string& command,
+                         const nlohmann::json& args, Reply reply);
+
+}  // namespace tv::shell
