@@ -3,6 +3,7 @@
 // engine-neutral code (src/shell/common, src/shell/plugins) and each shell's
 // own calls (gtk/, win32/). Compiled into each shell's library.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,39 @@ void run_on_main(std::function<void()> fn);
 
 // Hands an event to every page listener (main thread).
 void deliver_event(App& app, const std::string& event, const std::string& payload_json);
+
+// What the window module reads of the window "main"; sizes and positions in
+// physical pixels.
+struct WindowSize {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+struct WindowPosition {
+  int64_t x = 0;
+  int64_t y = 0;
+};
+struct WindowFacts {
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool resizable = false;
+  bool decorated = false;
+  bool always_on_top = false;
+  std::string title;
+  double scale_factor = 1.0;
+  WindowSize inner_size;
+  WindowSize outer_size;
+  WindowPosition inner_position;
+  WindowPosition outer_position;
+};
+// The window "main" exists when these are called.
+WindowFacts window_facts(App& app);
+// Lets the system move the window with the mouse button the page holds down;
+// an error when none is held.
+Status window_start_dragging(App& app);
+// Maximises or restores the window; a window that cannot be resized stays as it is.
+void window_toggle_maximize(App& app);
 
 // ---------------------------------------------------------------- shared
 
