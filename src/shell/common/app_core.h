@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/dialog_options.h"
 #include "shell/event_listeners.h"
 #include "shell/shell.h"
 
@@ -69,6 +70,11 @@ WindowFacts window_facts(App& app);
 Status window_start_dragging(App& app);
 // Maximises or restores the window; a window that cannot be resized stays as it is.
 void window_toggle_maximize(App& app);
+
+// The dialog plug-in's choosers and message boxes: each answers `reply` once
+// the user closes it (a chooser closed without a choice: null).
+void show_open_dialog(App& app, const OpenDialogOptions& options, Reply reply);
+void show_message_dialog(App& app, const MessageDialogOptions& options, Reply reply);
 
 // ---------------------------------------------------------------- shared
 
