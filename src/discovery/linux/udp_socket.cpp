@@ -1,3 +1,4 @@
+// The discovery sockets on POSIX.
 #include "discovery/udp_socket.h"
 
 #include <arpa/inet.h>
