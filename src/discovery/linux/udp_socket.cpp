@@ -1,44 +1,30 @@
 // The discovery sockets on POSIX.
 #include "discovery/udp_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "discovery/udp_socket_system.h"
+
 namespace tv {
 
-namespace {
+namespace udp_system {
 
-Status system_status(bool succeeded) {
-  if (succeeded) return ok_status();
-  return error(std::strerror(errno));
+std::string last_error_text() { return std::strerror(errno); }
+
+int set_option_bytes(NativeSocket fd, int level, int name, const void* value, std::size_t size) {
+  return ::setsockopt(fd, level, name, value, static_cast<socklen_t>(size));
 }
 
-sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in out{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(endpoint.port);
-  std::memcpy(&out.sin_addr, endpoint.address.data(), 4);
-  return out;
-}
+void close_socket(NativeSocket fd) { ::close(fd); }
 
-Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
-  Ipv4Endpoint out;
-  std::memcpy(out.address.data(), &address.sin_addr, 4);
-  out.port = ntohs(address.sin_port);
-  return out;
-}
+}  // namespace udp_system
 
-template <class T>
-Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
-  return system_status(::setsockopt(socket.fd(), level, name, &value, sizeof value) == 0);
-}
-
-}  // namespace
+using udp_system::from_sockaddr;
+using udp_system::set_option;
+using udp_system::to_sockaddr;
 
 std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -48,43 +34,10 @@ std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
   return out;
 }
 
-std::string ipv4_text(const std::array<uint8_t, 4>& address) {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
-         std::to_string(address[3]);
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 UdpSocket UdpSocket::open(std::string* error_text) {
   UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid() && error_text != nullptr) *error_text = std::strerror(errno);
+  if (!socket.valid() && error_text != nullptr) *error_text = udp_system::last_error_text();
   return socket;
-}
-
-Status bind_any_address(const UdpSocket& socket, uint16_t port) {
-  const sockaddr_in local = to_sockaddr(Ipv4Endpoint{{0, 0, 0, 0}, port});
-  return system_status(::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
-}
-
-Status allow_address_reuse(const UdpSocket& socket) {
-  return set_option(socket, SOL_SOCKET, SO_REUSEADDR, int{1});
-}
-
-Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
-  ip_mreq membership{};
-  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
-  membership.imr_interface.s_addr = htonl(INADDR_ANY);
-  return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership);
 }
 
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
@@ -98,8 +51,6 @@ Status set_multicast_hops(const UdpSocket& socket, int ttl) {
   return set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<unsigned char>(ttl));
 }
 
-Status allow_broadcast(const UdpSocket& socket) { return set_option(socket, SOL_SOCKET, SO_BROADCAST, int{1}); }
-
 Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer) {
   sockaddr_in from{};
   iovec part{buffer.data(), buffer.size()};
@@ -109,7 +60,7 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
   header.msg_iov = &part;
   header.msg_iovlen = 1;
   const ssize_t n = ::recvmsg(socket.fd(), &header, 0);
-  if (n < 0) return error(std::strerror(errno));
+  if (n < 0) return error(udp_system::last_error_text());
   return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from), (header.msg_flags & MSG_TRUNC) != 0};
 }
 

@@ -5,41 +5,26 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 
-#include <cstring>
-
+#include "discovery/udp_socket_system.h"
 #include "platform/windows/winsock.h"
 
 namespace tv {
 
-namespace {
+namespace udp_system {
 
-Status system_status(bool succeeded) {
-  if (succeeded) return ok_status();
-  return error(platform::winsock_error_text(WSAGetLastError()));
+std::string last_error_text() { return platform::winsock_error_text(WSAGetLastError()); }
+
+int set_option_bytes(NativeSocket fd, int level, int name, const void* value, std::size_t size) {
+  return ::setsockopt(fd, level, name, static_cast<const char*>(value), static_cast<int>(size));
 }
 
-sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in out{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(endpoint.port);
-  std::memcpy(&out.sin_addr, endpoint.address.data(), 4);
-  return out;
-}
+void close_socket(NativeSocket fd) { ::closesocket(fd); }
 
-Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
-  Ipv4Endpoint out;
-  std::memcpy(out.address.data(), &address.sin_addr, 4);
-  out.port = ntohs(address.sin_port);
-  return out;
-}
+}  // namespace udp_system
 
-template <class T>
-Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
-  return system_status(::setsockopt(socket.fd(), level, name, reinterpret_cast<const char*>(&value),
-                                    static_cast<int>(sizeof value)) == 0);
-}
-
-}  // namespace
+using udp_system::from_sockaddr;
+using udp_system::set_option;
+using udp_system::to_sockaddr;
 
 std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
@@ -66,23 +51,6 @@ std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
   return out;
 }
 
-std::string ipv4_text(const std::array<uint8_t, 4>& address) {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
-         std::to_string(address[3]);
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != NO_SOCKET) ::closesocket(fd_);
-    fd_ = std::exchange(other.fd_, NO_SOCKET);
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  if (fd_ != NO_SOCKET) ::closesocket(fd_);
-}
-
 UdpSocket UdpSocket::open(std::string* error_text) {
   if (const Status started = platform::start_winsock(); !started) {
     if (error_text != nullptr) *error_text = started.error();
@@ -94,7 +62,7 @@ UdpSocket UdpSocket::open(std::string* error_text) {
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   UdpSocket socket(s == INVALID_SOCKET ? NO_SOCKET : static_cast<NativeSocket>(s));
   if (!socket.valid()) {
-    if (error_text != nullptr) *error_text = platform::winsock_error_text(WSAGetLastError());
+    if (error_text != nullptr) *error_text = udp_system::last_error_text();
     return socket;
   }
   // Else a reply sent to a port nobody listens on makes the next receive fail.
@@ -104,23 +72,6 @@ UdpSocket UdpSocket::open(std::string* error_text) {
   return socket;
 }
 
-Status bind_any_address(const UdpSocket& socket, uint16_t port) {
-  const sockaddr_in local = to_sockaddr(Ipv4Endpoint{{0, 0, 0, 0}, port});
-  return system_status(::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
-}
-
-Status allow_address_reuse(const UdpSocket& socket) {
-  // Winsock's SO_REUSEADDR lets several receivers share the SSDP port, as on Linux.
-  return set_option(socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE});
-}
-
-Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
-  ip_mreq membership{};
-  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
-  membership.imr_interface.s_addr = htonl(INADDR_ANY);
-  return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership);
-}
-
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
   return set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
 }
@@ -128,8 +79,6 @@ Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
 Status set_multicast_hops(const UdpSocket& socket, int ttl) {
   return set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<DWORD>(ttl));
 }
-
-Status allow_broadcast(const UdpSocket& socket) { return set_option(socket, SOL_SOCKET, SO_BROADCAST, BOOL{TRUE}); }
 
 Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer) {
   sockaddr_in from{};
