@@ -84,6 +84,10 @@ void show_message_dialog(App& app, const MessageDialogOptions& options, Reply re
 // A reply's value as JSON text (the page parses it back, keeping key order).
 std::string reply_json(const nlohmann::ordered_json& value);
 
+// The window "main"'s configuration, the first configured window; its label
+// becomes main_label.
+Result<WindowConfig> main_window_config(App& app);
+
 // One message from the page, {command, arguments}: checked, routed through the
 // permission set and answered by `reply`. `local_content`: the web view shows
 // the embedded page.

@@ -53,6 +53,14 @@ void Reply::answer(const Result<nlohmann::ordered_json>& result) const {
     reject(result.error());
 }
 
+Result<WindowConfig> main_window_config(App& app) {
+  AppCore& core = app_core(app);
+  const auto& configs = core.context.config.windows;
+  if (configs.empty()) return error("the configuration defines no window");
+  core.main_label = configs.front().label;
+  return configs.front();
+}
+
 void handle_command_message(App& app, const nlohmann::json& body, bool local_content, Reply reply) {
   if (!body.is_object() || !body.contains("command") || !body["command"].is_string())
     return reply.reject("The message is not a command: expected {command, arguments}.");

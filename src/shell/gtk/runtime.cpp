@@ -242,10 +242,9 @@ void set_window_icon(App& app) {
 }
 
 Status create_main_window(App& app) {
-  const auto& configs = app.context.config.windows;
-  if (configs.empty()) return error("the configuration defines no window");
-  const WindowConfig& wc = configs.front();
-  app.main_label = wc.label;
+  const auto config = main_window_config(app);
+  if (!config) return error(config.error());
+  const WindowConfig& wc = config.value();
 
   app.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!app.window) return error("the window could not be created");
