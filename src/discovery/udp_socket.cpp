@@ -35,6 +35,30 @@ using udp_system::set_option;
 using udp_system::system_status;
 using udp_system::to_sockaddr;
 
+std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // By hand: inet_pton differs between systems on leading zeros.
+  std::array<uint8_t, 4> out{};
+  size_t i = 0;
+  for (size_t part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= text.size() || text[i] != '.') return std::nullopt;
+      ++i;
+    }
+    const size_t start = i;
+    unsigned value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    const size_t digits = i - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    out[part] = static_cast<uint8_t>(value);
+  }
+  if (i != text.size()) return std::nullopt;
+  return out;
+}
+
 std::string ipv4_text(const std::array<uint8_t, 4>& address) {
   return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
          std::to_string(address[3]);

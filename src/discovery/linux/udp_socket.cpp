@@ -26,14 +26,6 @@ using udp_system::from_sockaddr;
 using udp_system::set_option;
 using udp_system::to_sockaddr;
 
-std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  std::array<uint8_t, 4> out{};
-  // inet_pton takes exactly four decimal numbers, each 0-255 without leading zeros.
-  if (::inet_pton(AF_INET, std::string(text).c_str(), out.data()) != 1) return std::nullopt;
-  return out;
-}
-
 UdpSocket UdpSocket::open(std::string* error_text) {
   UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!socket.valid() && error_text != nullptr) *error_text = udp_system::last_error_text();
