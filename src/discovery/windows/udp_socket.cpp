@@ -22,10 +22,6 @@ void close_socket(NativeSocket fd) { ::closesocket(fd); }
 
 }  // namespace udp_system
 
-using udp_system::from_sockaddr;
-using udp_system::set_option;
-using udp_system::to_sockaddr;
-
 UdpSocket UdpSocket::open(std::string* error_text) {
   if (const Status started = platform::start_winsock(); !started) {
     if (error_text != nullptr) *error_text = started.error();
@@ -48,11 +44,11 @@ UdpSocket UdpSocket::open(std::string* error_text) {
 }
 
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
-  return set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
+  return udp_system::set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
 }
 
 Status set_multicast_hops(const UdpSocket& socket, int ttl) {
-  return set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<DWORD>(ttl));
+  return udp_system::set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<DWORD>(ttl));
 }
 
 Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer) {
@@ -65,11 +61,11 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
     if (code == WSAEMSGSIZE) return error("datagram longer than the receive buffer");
     return error(platform::winsock_error_text(code));
   }
-  return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from)};
+  return ReceivedDatagram{static_cast<std::size_t>(n), udp_system::from_sockaddr(from)};
 }
 
 bool send_datagram(const UdpSocket& socket, std::string_view payload, const Ipv4Endpoint& to) {
-  const sockaddr_in address = to_sockaddr(to);
+  const sockaddr_in address = udp_system::to_sockaddr(to);
   const int sent = ::sendto(socket.fd(), payload.data(), static_cast<int>(payload.size()), 0,
                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
   return sent == static_cast<int>(payload.size());
