@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/bridge.h"
 #include "shell/gtk/app_internal.h"
 
 namespace tv::shell {

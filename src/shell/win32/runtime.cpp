@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/bridge.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/wide_text.h"
 
