@@ -32,6 +32,16 @@ std::optional<TestHosts> TestHosts::pair() {
   return hosts;
 }
 
+std::optional<TestHosts> TestHosts::apart() {
+  TestHosts hosts(new_base());
+  if (!run_script("up-apart", hosts.base_)) return std::nullopt;
+  hosts.pc_ = hosts.base_ + "-pc";
+  hosts.headset_ = hosts.base_ + "-hs";
+  return hosts;
+}
+
+bool TestHosts::link() { return run_script("link", base_); }
+
 std::optional<TestHosts> TestHosts::loopback_only() {
   TestHosts hosts(new_base());
   if (!run_script("up-lo", hosts.base_)) return std::nullopt;
