@@ -44,6 +44,16 @@ UdpSocket receiver_on(uint16_t port, bool join_group) {
   return socket;
 }
 
+// A socket to search from: any port, short receive time-outs.
+UdpSocket searcher_socket() {
+  UdpSocket socket = UdpSocket::open();
+  if (!socket.valid() || !bind_any_address(socket, 0) || !set_receive_timeout_ms(socket, 500)) return UdpSocket();
+  return socket;
+}
+
+const std::string SEARCH_ALL =
+    "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
+
 std::optional<std::string> receive_text(const UdpSocket& socket, std::chrono::seconds within,
                                         Ipv4Endpoint* from = nullptr) {
   const auto end = std::chrono::steady_clock::now() + within;
@@ -98,19 +108,15 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
 TEST_F(Discovery, SsdpSearchIsAnsweredToItsSender) {
   auto state = started("Den", 8082);
   std::thread(run_ssdp, state).detach();
-  UdpSocket searcher = UdpSocket::open();
+  const UdpSocket searcher = searcher_socket();
   ASSERT_TRUE(searcher.valid());
-  ASSERT_TRUE(bind_any_address(searcher, 0));
-  ASSERT_TRUE(set_receive_timeout_ms(searcher, 500));
   const Ipv4Endpoint group{*parse_ipv4(SSDP_MULTICAST_GROUP), 1900};
-  const std::string search =
-      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
 
   // The responder may still be starting: ask again until it answers.
   std::optional<std::string> reply;
   Ipv4Endpoint from;
   for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
-    ASSERT_TRUE(send_datagram(searcher, search, group));
+    ASSERT_TRUE(send_datagram(searcher, SEARCH_ALL, group));
     reply = receive_text(searcher, 1s, &from);
   }
   ASSERT_TRUE(reply.has_value());
@@ -126,17 +132,14 @@ TEST_F(Discovery, SsdpLocationFollowsTheAddressTheBeaconFinds) {
   auto state = started("Den", 8083);
   std::thread(run_beacon, state).detach();
   std::thread(run_ssdp, state).detach();
-  UdpSocket searcher = UdpSocket::open();
+  const UdpSocket searcher = searcher_socket();
   ASSERT_TRUE(searcher.valid());
-  ASSERT_TRUE(bind_any_address(searcher, 0));
-  ASSERT_TRUE(set_receive_timeout_ms(searcher, 500));
   const Ipv4Endpoint group{*parse_ipv4(SSDP_MULTICAST_GROUP), 1900};
-  const std::string search = "M-SEARCH * HTTP/1.1\r\nST: ssdp:all\r\n\r\n";
 
   std::optional<std::string> reply;
   const auto limit = std::chrono::steady_clock::now() + 15s;
   while (reply != ssdp_reply(lan_address(), 8083) && std::chrono::steady_clock::now() < limit) {
-    ASSERT_TRUE(send_datagram(searcher, search, group));
+    ASSERT_TRUE(send_datagram(searcher, SEARCH_ALL, group));
     reply = receive_text(searcher, 1s);
   }
   EXPECT_EQ(reply, ssdp_reply(lan_address(), 8083));

@@ -31,6 +31,7 @@ class TestHosts {
 
  private:
   explicit TestHosts(std::string base) : base_(std::move(base)) {}
+  static std::optional<TestHosts> two_hosts(const char* action);
   std::string base_;
   std::string pc_, headset_, loopback_;
 };
