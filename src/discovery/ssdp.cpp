@@ -51,7 +51,7 @@ void run_ssdp(std::shared_ptr<AppState> state) {
         std::this_thread::sleep_for(SSDP_SETUP_RETRY);
         continue;
       }
-      failure.recovered("ssdp responder listening on port " + std::to_string(SSDP_PORT));
+      failure.recovered("ssdp responder set up");
       socket = std::move(made).value();
       joined_for = address_now;
     }

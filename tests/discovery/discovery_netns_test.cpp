@@ -328,7 +328,7 @@ TEST_F(AddressFollowed, NetworkThatComesUpAfterTheStartIsFound) {
   const auto linked = std::chrono::steady_clock::now();
   expect_found_at(PC_ADDRESS, linked);
   // The failure was said once, then its end.
-  EXPECT_EQ(driver_->read_stderr_line(1s), "ssdp responder listening on port 1900");
+  EXPECT_EQ(driver_->read_stderr_line(1s), "ssdp responder set up");
 }
 
 TEST_F(AddressFollowed, NewAddressReplacesTheOldOne) {
