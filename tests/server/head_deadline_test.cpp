@@ -122,7 +122,8 @@ TEST(HeadDeadline, SlowWholeHeadsAndLongAnswersAreNotCut) {
   const auto started = Clock::now();
   reader.send("GET /media/f1/long.mkv HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string received;
-  const auto pace = DEADLINE * 2 / (bytes.size() / 65536);
+  // At least one pause per 64 KiB read: the reading takes well over two deadlines.
+  const auto pace = DEADLINE * 5 / 2 / (bytes.size() / 65536);
   auto whole = [&] {
     const size_t end = received.find("\r\n\r\n");
     return end != std::string::npos && received.size() >= end + 4 + bytes.size();
