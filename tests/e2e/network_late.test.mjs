@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import dgram from "node:dgram";
 import { once } from "node:events";
-import { startAppSession, waitFor } from "./lib/session.mjs";
-import { waitText, dismissReleaseNotes } from "./lib/page_support.mjs";
+import { waitFor } from "./lib/session.mjs";
+import { waitText, startPageSession } from "./lib/page_support.mjs";
 
 const GROUP = "239.255.255.250";
 const ADDRESS = "10.77.0.1";
@@ -16,10 +16,7 @@ const WITHIN_MS = 15000;
 let app;
 
 before(async () => {
-  app = await startAppSession();
-  await waitFor("the page", async () =>
-    (await app.driver.executeScript("return document.readyState")) === "complete");
-  await dismissReleaseNotes(app.driver);
+  app = await startPageSession();
 });
 after(async () => app && (await app.quit()));
 
