@@ -19,9 +19,12 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+namespace {
+
+// Calls visit(sequence, code point) for each UTF-8 sequence of `bytes` in
+// turn; the code point is negative for an ill-formed one.
+template <class Visit>
+void for_each_sequence(std::string_view bytes, Visit&& visit) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   const auto length = static_cast<int32_t>(bytes.size());
   int32_t i = 0;
@@ -29,12 +32,28 @@ std::string to_valid_utf8(std::string_view bytes) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
+    visit(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)), c);
   }
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_sequence(bytes, [&](std::string_view sequence, UChar32 c) {
+    if (c < 0) out += "\xEF\xBF\xBD";
+    else out += sequence;
+  });
+  return out;
+}
+
+std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t)) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_sequence(bytes, [&](std::string_view sequence, UChar32 c) {
+    if (c >= 0 && keep(static_cast<char32_t>(c))) out += sequence;
+  });
   return out;
 }
 

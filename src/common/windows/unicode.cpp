@@ -103,17 +103,37 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// Calls visit(sequence, code point) for each UTF-8 sequence of `bytes` in
+// turn; the code point is INVALID for an ill-formed one.
+template <class Visit>
+void for_each_sequence(std::string_view bytes, Visit&& visit) {
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t start = i;
+    const char32_t c = next_code_point(bytes, i);
+    visit(bytes.substr(start, i - start), c);
+  }
+}
+
+}  // namespace
+
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t start = i;
-    if (next_code_point(bytes, i) == INVALID) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
+  for_each_sequence(bytes, [&](std::string_view sequence, char32_t c) {
+    if (c == INVALID) out += "\xEF\xBF\xBD";
+    else out += sequence;
+  });
+  return out;
+}
+
+std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t)) {
+  std::string out;
+  out.reserve(bytes.size());
+  for_each_sequence(bytes, [&](std::string_view sequence, char32_t c) {
+    if (c != INVALID && keep(c)) out += sequence;
+  });
   return out;
 }
 
