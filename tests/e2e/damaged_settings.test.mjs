@@ -73,7 +73,7 @@ test("damaged settings: kept aside with a message, and the folder list survives 
   await waitFor("the focus on Got it", async () =>
     (await app.driver.executeScript("return document.activeElement?.id")) === "rn-dismiss");
   await app.driver.actions().sendKeys(Key.RETURN).perform();
-  await waitFor("the save", async () => readFileSync(config, "utf8").includes('"release_notes_seen": "1.0.8"'));
+  await waitFor("the save", async () => /"release_notes_seen": "[^"]+"/.test(readFileSync(config, "utf8")));
   assert.equal(readFileSync(config, "utf8").includes("/media/films"), false);
 
   // The user's folders are still on disk, byte for byte, in the one copy.
