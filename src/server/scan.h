@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -38,10 +38,10 @@ bool is_video_extension(std::string_view extension);
 bool is_video_file_name(std::string_view name);
 
 // The directories one walk has entered, by identity, each with the least
-// depth it was entered at. Each directory's entries are taken once, however
-// many links lead to it: without this, links to ancestors make a walk visit
-// about k^8 directories and a mesh of linked folders lists each file once per
-// path to it.
+// depth it was entered at. Each directory's files are taken once, however
+// many links lead to it: without this, k links to ancestors make a walk visit
+// about k^8 directories, and a mesh of folders linking to each other lists
+// each file once per way to it.
 struct WalkVisits {
   struct Hash {
     size_t operator()(const platform::DirIdentity& id) const noexcept {
