@@ -11,9 +11,10 @@
 
 namespace tv {
 
-// What the loader refuses before parsing further: far more than any settings
-// need, so that a damaged or hostile file costs little time and memory.
-inline constexpr size_t MAX_CONFIG_BYTES = size_t(4) << 20;
+// What the loader refuses before parsing further, so that a damaged or hostile
+// file costs little time and memory: a thousand folders take some 300 KiB,
+// and nothing but a value the loader skips nests deeper than 3 levels.
+inline constexpr size_t MAX_CONFIG_BYTES = size_t(1) << 20;
 inline constexpr size_t MAX_CONFIG_DEPTH = 64;
 
 struct Folder {

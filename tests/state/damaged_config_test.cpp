@@ -93,9 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "the key \"path\" appears twice in one object"},
         Damaged{"NUL_bytes", std::string(4096, '\0'), "it holds a NUL byte"},  // what a crash can leave
         Damaged{"wrong_type", replaced(GOOD, ": 12", ": -12"), "a setting is missing or has the wrong type"},
-        Damaged{"deep_nesting", "{\"device_name\":\"a\",\"folders\":[],\"x\":" + nested(1000000) + "}",
+        Damaged{"deep_nesting", "{\"device_name\":\"a\",\"folders\":[],\"x\":" + nested(400000) + "}",
                 "it nests deeper than 64 levels"},
-        Damaged{"huge", std::string(24 << 20, '['), "it is larger than 4 MiB"},
+        Damaged{"huge", std::string(8 << 20, '['), "it is larger than 1 MiB"},
         Damaged{"empty", "", "it is not valid JSON at byte 1"}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 
