@@ -123,6 +123,11 @@ TEST(CountVideos, LinksOfTheFileSystemAreFollowed) {
   EXPECT_EQ(count_videos(trees / "links" / "shared"), (VideoCount{3, 1 + 11 + 22}));
 }
 
+TEST(CountVideos, LinkMeshesOfTheFileSystemCountEachDirectoryOnce) {
+  // Eight folders each linking to the other seven: each video counts once.
+  EXPECT_EQ(count_videos(fs::path(TV_SCAN_LINK_TREE) / "mesh" / "m0"), (VideoCount{8, 255}));
+}
+
 #endif
 #ifndef _WIN32
 // Wine makes no symbolic links.
