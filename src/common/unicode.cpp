@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "common/utf8_decode.h"
+
 namespace tv {
 
 bool is_valid_utf8(std::string_view text) {
@@ -19,42 +21,14 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-namespace {
-
-// Calls visit(sequence, code point) for each UTF-8 sequence of `bytes` in
-// turn; the code point is negative for an ill-formed one.
-template <class Visit>
-void for_each_sequence(std::string_view bytes, Visit&& visit) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    visit(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)), c);
-  }
-}
-
-}  // namespace
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for_each_sequence(bytes, [&](std::string_view sequence, UChar32 c) {
-    if (c < 0) out += "\xEF\xBF\xBD";
-    else out += sequence;
-  });
-  return out;
-}
-
-std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t)) {
-  std::string out;
-  out.reserve(bytes.size());
-  for_each_sequence(bytes, [&](std::string_view sequence, UChar32 c) {
-    if (c >= 0 && keep(static_cast<char32_t>(c))) out += sequence;
-  });
-  return out;
+char32_t next_utf8_code_point(std::string_view text, size_t& i) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  auto at = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(s, at, length, c);
+  i = static_cast<size_t>(at);
+  return c < 0 ? INVALID_UTF8 : static_cast<char32_t>(c);
 }
 
 std::string unicode_lower(std::string_view utf8) {
