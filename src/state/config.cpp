@@ -21,6 +21,14 @@ using nlohmann::json;
 
 constexpr std::string_view BLANK_HOST_NAME = "Tessvane Host";
 
+// A key as the message shows it: on one line, and short whatever the file holds.
+std::string quoted_key(std::string_view key) {
+  constexpr size_t SHOWN = 40;
+  std::string out;
+  append_json_string(out, key.size() > SHOWN ? to_valid_utf8(key.substr(0, SHOWN)) + "..." : std::string(key));
+  return out;
+}
+
 // Builds a DOM like the library's own parser, but refuses a key that repeats
 // in one object at any depth, which the library would silently overwrite, and
 // nesting deeper than MAX_CONFIG_DEPTH, which would cost memory for nothing.
@@ -42,7 +50,7 @@ class StrictDomBuilder {
   bool start_object(std::size_t) { return put_container(json::object()); }
   bool key(json::string_t& k) {
     json& object = *stack_.back();
-    if (object.contains(k)) return refuse("the key \"" + k + "\" appears twice in one object");
+    if (object.contains(k)) return refuse("the key " + quoted_key(k) + " appears twice in one object");
     pending_ = &object[k];
     return true;
   }

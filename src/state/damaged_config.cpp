@@ -114,7 +114,11 @@ Result<fs::path> keep_damaged_copy(const fs::path& file, std::chrono::system_clo
     if (n > 1) copy += "-" + std::to_string(n);
     // copy_options::none refuses an existing copy rather than replacing it.
     if (fs::copy_file(file, copy, fs::copy_options::none, ec)) return copy;
-    if (ec != std::errc::file_exists) return error(ec.message());
+    if (ec != std::errc::file_exists) {
+      std::error_code ignored;
+      fs::remove(copy, ignored);  // what a copy that failed half-way wrote is no copy
+      return error(ec.message());
+    }
   }
   return error("every name for the copy is taken");
 }

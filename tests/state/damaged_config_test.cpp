@@ -46,7 +46,7 @@ std::pair<Config, std::string> load_noting(const fs::path& file) {
 struct Damaged {
   const char* what;
   std::string bytes;
-  const char* why;  // the reason the line gives
+  std::string why;  // the reason the line gives
 };
 
 class DamagedFile : public testing::TestWithParam<Damaged> {};
@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"byte_order_mark", "\xEF\xBB\xBF" + GOOD, "it starts with a byte-order mark"},
         Damaged{"duplicate_key", replaced(GOOD, "\"name\"", "\"path\""),
                 "the key \"path\" appears twice in one object"},
+        // Shown escaped and cut short, so the message stays one short line.
+        Damaged{"duplicate_long_key",
+                "{\"a\\nb" + std::string(100, 'x') + "\":1,\"a\\nb" + std::string(100, 'x') + "\":1}",
+                "the key \"a\\nb" + std::string(37, 'x') + "...\" appears twice in one object"},
         Damaged{"NUL_bytes", std::string(4096, '\0'), "it holds a NUL byte"},  // what a crash can leave
         Damaged{"wrong_type", replaced(GOOD, ": 12", ": -12"), "a setting is missing or has the wrong type"},
         Damaged{"deep_nesting", "{\"device_name\":\"a\",\"folders\":[],\"x\":" + nested(400000) + "}",
