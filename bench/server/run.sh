@@ -168,3 +168,30 @@ printf '| %-44s | %9s | %13s |\n' "/api/tree" "$tree_ms" "$(ratio "$tree_ms" "$f
 printf '| %-44s | %9s | %13s |\n' "api_libraries in-process (tree only, no HTTP)" "$in_process" "$(ratio "$in_process" "$find_sizes")"
 printf '| %-44s | %9s | %13s |\n' "find -type f -printf '%s %p' (names+sizes)" "$find_sizes" "1.00"
 printf '| %-44s | %9s | %13s |\n' "find (names only, no stat)" "$find_plain" "$(ratio "$find_plain" "$find_sizes")"
+
+# Link meshes: ten folders each linking to the other nine (walked once per way
+# in, about 157 s), and a share holding links to its parent and grandparent
+# (the grandparent is this whole work folder, the 50,000-file tree included).
+# Each directory is walked once per walk, so each answer stays within a second.
+mesh="$work/mesh"
+python3 - "$mesh" <<'PY'
+import os, sys
+root = sys.argv[1]
+for i in range(10):
+    d = os.path.join(root, f"m{i}")
+    os.makedirs(d, exist_ok=True)
+    open(os.path.join(d, f"v{i}.mp4"), "wb").close()
+for i in range(10):
+    for k in range(10):
+        if k != i:
+            os.symlink(f"../m{k}", os.path.join(root, f"m{i}", f"to {k}"))
+PY
+share="$work/above/share"
+mkdir -p "$share"
+ln -s .. "$share/parent"
+ln -s ../.. "$share/grand"
+echo
+echo "catalogues in-process over link meshes (mean of 3 runs):"
+for folder in "$mesh/m0" "$share"; do
+  echo "  ${folder#$work/}: $("$walk_bin" "$folder" 3 | tr '\n' ' ')"
+done

@@ -21,4 +21,8 @@ std::string utf16_to_utf8(std::u16string_view text);
 // Replaces each ill-formed sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The code points of `bytes` for which `keep` is true, in order; ill-formed
+// sequences are left out.
+std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t));
+
 }  // namespace tv

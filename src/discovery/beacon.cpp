@@ -1,10 +1,11 @@
 #include "discovery/beacon.h"
 
-#include <iostream>
 #include <string>
 #include <thread>
 
 #include "discovery/beacon_message.h"
+#include "discovery/failure_line.h"
+#include "discovery/lan_address.h"
 
 namespace tv {
 
@@ -27,22 +28,32 @@ void send_one_pass(AppState& state, const UdpSocket& socket) {
   }
 }
 
-}  // namespace
-
-void run_beacon(std::shared_ptr<AppState> state) {
+// Invalid when it cannot be bound; the reason is reported once.
+UdpSocket open_beacon_socket(FailureLine& failure) {
   std::string error_text;
-  const UdpSocket socket = UdpSocket::open(&error_text);
+  UdpSocket socket = UdpSocket::open(&error_text);
   const Status bound = socket.valid() ? bind_any_address(socket, 0) : Status(error(error_text));
   if (!bound) {
-    std::cerr << ("beacon bind failed: " + bound.error() + "\n") << std::flush;
-    return;
+    failure.report("beacon bind failed: " + bound.error());
+    return UdpSocket();
   }
+  failure.recovered("beacon socket bound");
   // Without these the beacon still reaches what it can; nothing to report.
   set_multicast_ttl(socket);
   enable_broadcast(socket);
+  return socket;
+}
 
+}  // namespace
+
+void run_beacon(std::shared_ptr<AppState> state) {
+  FailureLine failure;
+  UdpSocket socket;
   for (;;) {
-    if (!state->paused.load(std::memory_order_relaxed)) send_one_pass(*state, socket);
+    // Also while paused, so that the window shows the address the PC has now.
+    refresh_lan_ip(*state);
+    if (!socket.valid()) socket = open_beacon_socket(failure);
+    if (socket.valid() && !state->paused.load(std::memory_order_relaxed)) send_one_pass(*state, socket);
     std::this_thread::sleep_for(BEACON_INTERVAL);
   }
 }

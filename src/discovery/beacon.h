@@ -11,7 +11,8 @@ namespace tv {
 
 inline constexpr std::chrono::seconds BEACON_INTERVAL{3};
 
-// Thread body; returns only when its socket cannot be bound.
+// Thread body, never returns. Each pass first looks the LAN address up again;
+// a socket that cannot be bound is tried again on the next pass.
 void run_beacon(std::shared_ptr<AppState> state);
 
 // Multicast TTL 2, so the datagram may cross one router at most.

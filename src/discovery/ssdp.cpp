@@ -1,10 +1,10 @@
 #include "discovery/ssdp.h"
 
-#include <iostream>
 #include <string>
 #include <thread>
 
 #include "common/unicode.h"
+#include "discovery/failure_line.h"
 #include "discovery/ssdp_message.h"
 
 namespace tv {
@@ -17,27 +17,45 @@ Result<ReceivedDatagram> recv_datagram(const UdpSocket& socket, SsdpBuffer& buff
 
 namespace {
 
-// Each step only after the previous one succeeded; an invalid socket (the half-made one closed) on failure.
-UdpSocket set_up_socket() {
-  UdpSocket socket = UdpSocket::open();
-  if (!socket.valid()) return socket;
+// Each step only after the previous one succeeded; the error names the step that failed.
+Result<UdpSocket> set_up_socket() {
+  std::string error_text;
+  UdpSocket socket = UdpSocket::open(&error_text);
+  if (!socket.valid()) return error("ssdp socket could not be created: " + error_text);
+  if (const Status reuse = allow_address_reuse(socket); !reuse)
+    return error("ssdp address reuse failed: " + reuse.error());
+  if (const Status bound = bind_any_address(socket, SSDP_PORT); !bound)
+    return error("ssdp bind to port " + std::to_string(SSDP_PORT) + " failed: " + bound.error());
   const auto group = parse_ipv4(SSDP_MULTICAST_GROUP);
-  const bool ready = allow_address_reuse(socket).ok() && bind_any_address(socket, SSDP_PORT).ok() && group &&
-                     join_group_on_default_interface(socket, *group).ok() && set_ssdp_timeout(socket);
-  return ready ? std::move(socket) : UdpSocket();
+  if (const Status joined = join_group_on_default_interface(socket, *group); !joined)
+    return error("ssdp multicast join of " + std::string(SSDP_MULTICAST_GROUP) + " failed: " + joined.error());
+  if (!set_ssdp_timeout(socket)) return error("ssdp receive time-out could not be set");
+  return socket;
 }
 
 }  // namespace
 
 void run_ssdp(std::shared_ptr<AppState> state) {
-  const UdpSocket socket = set_up_socket();
-  if (!socket.valid()) {
-    std::cerr << "ssdp bind failed (port 1900 in use?)\n" << std::flush;
-    return;
-  }
-
+  FailureLine failure;
+  UdpSocket socket;
+  std::string joined_for;  // the LAN address when the socket was set up
   SsdpBuffer buffer{};
   for (;;) {
+    // A new address may sit on another interface: join the group afresh.
+    const std::string address_now = state->lan_ip.copy();
+    if (socket.valid() && address_now != joined_for) socket = UdpSocket();
+    if (!socket.valid()) {
+      Result<UdpSocket> made = set_up_socket();
+      if (!made) {
+        failure.report(made.error() + " (trying again every " + std::to_string(SSDP_SETUP_RETRY.count()) + " s)");
+        std::this_thread::sleep_for(SSDP_SETUP_RETRY);
+        continue;
+      }
+      failure.recovered("ssdp responder set up");
+      socket = std::move(made).value();
+      joined_for = address_now;
+    }
+
     const Result<ReceivedDatagram> received = recv_datagram(socket, buffer);
     if (!received) {
       // Time-out or a socket error: back off, then listen again.

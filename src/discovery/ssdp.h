@@ -14,10 +14,13 @@ namespace tv {
 inline constexpr int SSDP_RECEIVE_TIMEOUT_MS = 2000;
 inline constexpr std::chrono::milliseconds SSDP_RETRY_PAUSE{400};
 inline constexpr std::size_t SSDP_BUFFER_BYTES = 2048;
+inline constexpr std::chrono::seconds SSDP_SETUP_RETRY{3};
 
 using SsdpBuffer = std::array<char, SSDP_BUFFER_BYTES>;
 
-// Thread body; returns only when the socket cannot be set up.
+// Thread body, never returns. A socket that cannot be set up (no network yet:
+// the group cannot be joined) is tried again every SSDP_SETUP_RETRY, and set
+// up afresh when the LAN address changes.
 void run_ssdp(std::shared_ptr<AppState> state);
 
 bool set_ssdp_timeout(const UdpSocket& socket);

@@ -1,20 +1,17 @@
+// The discovery sockets' code that is the same on every system.
 #include "discovery/udp_socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "discovery/udp_socket_system.h"
 
 namespace tv {
 
-namespace {
+namespace udp_system {
 
 Status system_status(bool succeeded) {
   if (succeeded) return ok_status();
-  return error(std::strerror(errno));
+  return error(last_error_text());
 }
 
 sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
@@ -32,18 +29,33 @@ Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
   return out;
 }
 
-template <class T>
-Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
-  return system_status(::setsockopt(socket.fd(), level, name, &value, sizeof value) == 0);
-}
+}  // namespace udp_system
 
-}  // namespace
+using udp_system::set_option;
+using udp_system::system_status;
+using udp_system::to_sockaddr;
 
 std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  // By hand: inet_pton differs between systems on leading zeros.
   std::array<uint8_t, 4> out{};
-  // inet_pton takes exactly four decimal numbers, each 0-255 without leading zeros.
-  if (::inet_pton(AF_INET, std::string(text).c_str(), out.data()) != 1) return std::nullopt;
+  size_t i = 0;
+  for (size_t part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (i >= text.size() || text[i] != '.') return std::nullopt;
+      ++i;
+    }
+    const size_t start = i;
+    unsigned value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+    }
+    const size_t digits = i - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    out[part] = static_cast<uint8_t>(value);
+  }
+  if (i != text.size()) return std::nullopt;
   return out;
 }
 
@@ -54,20 +66,14 @@ std::string ipv4_text(const std::array<uint8_t, 4>& address) {
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (fd_ != NO_SOCKET) udp_system::close_socket(fd_);
+    fd_ = std::exchange(other.fd_, NO_SOCKET);
   }
   return *this;
 }
 
 UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UdpSocket UdpSocket::open(std::string* error_text) {
-  UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid() && error_text != nullptr) *error_text = std::strerror(errno);
-  return socket;
+  if (fd_ != NO_SOCKET) udp_system::close_socket(fd_);
 }
 
 Status bind_any_address(const UdpSocket& socket, uint16_t port) {
@@ -76,6 +82,7 @@ Status bind_any_address(const UdpSocket& socket, uint16_t port) {
 }
 
 Status allow_address_reuse(const UdpSocket& socket) {
+  // On Winsock too this lets several receivers share the SSDP port.
   return set_option(socket, SOL_SOCKET, SO_REUSEADDR, int{1});
 }
 
@@ -86,37 +93,6 @@ Status join_group_on_default_interface(const UdpSocket& socket, const std::array
   return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership);
 }
 
-Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
-  timeval timeout{};
-  timeout.tv_sec = milliseconds / 1000;
-  timeout.tv_usec = (milliseconds % 1000) * 1000;
-  return set_option(socket, SOL_SOCKET, SO_RCVTIMEO, timeout);
-}
-
-Status set_multicast_hops(const UdpSocket& socket, int ttl) {
-  return set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<unsigned char>(ttl));
-}
-
 Status allow_broadcast(const UdpSocket& socket) { return set_option(socket, SOL_SOCKET, SO_BROADCAST, int{1}); }
-
-Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer) {
-  sockaddr_in from{};
-  iovec part{buffer.data(), buffer.size()};
-  msghdr header{};
-  header.msg_name = &from;
-  header.msg_namelen = sizeof from;
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  const ssize_t n = ::recvmsg(socket.fd(), &header, 0);
-  if (n < 0) return error(std::strerror(errno));
-  return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from), (header.msg_flags & MSG_TRUNC) != 0};
-}
-
-bool send_datagram(const UdpSocket& socket, std::string_view payload, const Ipv4Endpoint& to) {
-  const sockaddr_in address = to_sockaddr(to);
-  const ssize_t sent = ::sendto(socket.fd(), payload.data(), payload.size(), MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return sent == static_cast<ssize_t>(payload.size());
-}
 
 }  // namespace tv

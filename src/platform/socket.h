@@ -31,4 +31,8 @@ uint16_t socket_local_port(NativeSocket socket);
 
 void close_socket(NativeSocket socket);
 
+// Ends both directions of a connected socket without closing it, so that a
+// thread waiting on it sees the end of the connection and closes it itself.
+void shutdown_socket(NativeSocket socket);
+
 }  // namespace tv::platform

@@ -150,39 +150,39 @@ std::string file_rel_path(const WalkDir& dir, std::string_view name) {
   return rel;
 }
 
-TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkTrail& trail) {
+TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkVisits& visits) {
   TreeLists lists;
   if (depth > MAX_SCAN_DEPTH) return lists;
-  if (!enter_dir(trail, dir.path)) return lists;
+  const Visit visit = enter_dir(visits, dir.path, depth);
+  if (visit == Visit::skip) return lists;
   platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, trail);
+      TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
       // A branch without any video below it is left out.
       if (child.dirs.empty() && child.files.empty()) return;
       lists.dirs.push_back(
           TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
-    } else if (is_video_file_name(entry.name)) {
+    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
       lists.files.push_back(
           MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
     }
   });
-  leave_dir(trail);
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
-void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkTrail& trail) {
+void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
   if (depth > MAX_SCAN_DEPTH) return;
-  if (!enter_dir(trail, dir.path)) return;
+  const Visit visit = enter_dir(visits, dir.path, depth);
+  if (visit == Visit::skip) return;
   platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      videos_of(walk_child(dir, entry.name), out, depth + 1, trail);
-    } else if (is_video_file_name(entry.name)) {
+      videos_of(walk_child(dir, entry.name), out, depth + 1, visits);
+    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
       out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
     }
   });
-  leave_dir(trail);
 }
 
 // Room for the answer, so the text is not copied again and again as it grows.
@@ -202,14 +202,14 @@ size_t json_size_hint(const TreeDir& dir) {
 
 TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
                      const std::string& dir_path, uint32_t depth) {
-  WalkTrail trail;
-  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, trail);
+  WalkVisits visits;
+  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, visits);
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
-  WalkTrail trail;
-  videos_of(walk_start(folder_path, dir_path), out, depth, trail);
+  WalkVisits visits;
+  videos_of(walk_start(folder_path, dir_path), out, depth, visits);
 }
 
 std::string api_tree(AppState& state) {

@@ -1,8 +1,19 @@
 #include "server/description.h"
 
+#include "common/unicode.h"
 #include "server/device_type.h"
 
 namespace tv {
+
+namespace {
+
+// The characters XML 1.0 allows in a document, escaped or not.
+bool is_xml_char(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+}  // namespace
 
 std::string escape_xml_text(std::string_view text) {
   std::string out;
@@ -29,7 +40,9 @@ HttpResponse serve_description(AppState& state) {
   doc += "<deviceType>";
   doc += DEVICE_TYPE;
   doc += "</deviceType>\n";
-  doc += "<friendlyName>" + escape_xml_text(name) + "</friendlyName>\n";
+  // A name holding a control character stays as typed everywhere else; the
+  // document leaves it out, or no XML parser would read the document.
+  doc += "<friendlyName>" + escape_xml_text(keep_code_points(name, is_xml_char)) + "</friendlyName>\n";
   doc += "<manufacturer>Quillory Systems</manufacturer>\n";
   doc += "<modelName>Tessvane Host</modelName>\n";
   doc += "<modelNumber>1.0</modelNumber>\n";

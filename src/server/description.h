@@ -12,6 +12,9 @@ namespace tv {
 std::string escape_xml_text(std::string_view text);
 
 // The thirteen-line document with the current device name, as application/xml.
+// Characters that XML 1.0 allows nowhere (C0 controls other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF, bytes that are not UTF-8) are left
+// out of the name there, and only there.
 HttpResponse serve_description(AppState& state);
 
 }  // namespace tv

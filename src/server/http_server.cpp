@@ -20,12 +20,16 @@
 #include "platform/file_streaming.h"
 #include "platform/limits.h"
 #include "platform/socket.h"
+#include "server/head_watch.h"
 #include "server/request_handler.h"
 
 namespace tv {
 
 struct HttpServer {
+  HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline)
+      : state(std::move(shared)), heads(head_deadline) {}
   AppStatePtr state;
+  HeadWatch heads;
   MHD_Daemon* daemon = nullptr;
   uint16_t port = 0;
 };
@@ -36,22 +40,62 @@ namespace {
 struct ConnectionContext {
   std::string target;  // the raw request target of the current request
   bool first_call_seen = false;
+  HeadClock head;
 };
 
-void on_connection(void*, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
+ConnectionContext* context_of(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<ConnectionContext*>(info->socket_context) : nullptr;
+}
+
+// While a head is awaited the idle time-out is no longer than the head's
+// deadline: should shutting the socket down not wake the library's wait (as
+// on Winsock), the connection still ends one idle period past the deadline.
+void set_idle_timeout(MHD_Connection* connection, unsigned seconds) {
+  MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, seconds);
+}
+
+unsigned head_idle_seconds(const HeadWatch& heads) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(heads.deadline()).count();
+  if (seconds < 1) return 1;
+  return seconds < IDLE_TIMEOUT_SECONDS ? static_cast<unsigned>(seconds) : IDLE_TIMEOUT_SECONDS;
+}
+
+// STARTED comes on the listening thread before the connection's own thread
+// exists; CLOSED comes after that thread has ended and before the socket closes.
+void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                   MHD_ConnectionNotificationCode code) {
+  auto* server = static_cast<HttpServer*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    *socket_context = new ConnectionContext();
+    auto* context = new ConnectionContext();
+    *socket_context = context;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) {
+      server->heads.track(context->head, static_cast<NativeSocket>(info->connect_fd));
+      set_idle_timeout(connection, head_idle_seconds(server->heads));
+    }
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-    delete static_cast<ConnectionContext*>(*socket_context);
+    auto* context = static_cast<ConnectionContext*>(*socket_context);
+    if (context != nullptr) server->heads.forget(context->head);
+    delete context;
     *socket_context = nullptr;
   }
 }
 
+// An answer has gone and the connection stays open: the next head's clock starts.
+void on_request_done(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode code) {
+  if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) return;  // the connection is closing
+  auto* server = static_cast<HttpServer*>(cls);
+  ConnectionContext* context = context_of(connection);
+  if (context == nullptr) return;
+  server->heads.await_head(context->head);
+  set_idle_timeout(connection, head_idle_seconds(server->heads));
+}
+
 // Gets the request target exactly as sent; the handler's url is already decoded.
 void* on_request_line(void*, const char* uri, MHD_Connection* connection) {
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-  if (info == nullptr || info->socket_context == nullptr) return nullptr;
-  auto* context = static_cast<ConnectionContext*>(info->socket_context);
+  ConnectionContext* context = context_of(connection);
+  if (context == nullptr) return nullptr;
   context->target = uri != nullptr ? uri : "";
   context->first_call_seen = false;
   return context;
@@ -117,6 +161,9 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   // every answer; answering on a later call keeps keep-alive working.
   if (!context->first_call_seen) {
     context->first_call_seen = true;
+    // The first call comes once the head is whole.
+    HeadWatch::head_done(context->head);
+    set_idle_timeout(connection, IDLE_TIMEOUT_SECONDS);
     return MHD_YES;
   }
   if (*upload_data_size != 0) {
@@ -151,7 +198,8 @@ MHD_Daemon* start_library(HttpServer* server, NativeSocket listen_fd, unsigned m
       MHD_OPTION_CONNECTION_LIMIT, max_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
-      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, server,
+      MHD_OPTION_NOTIFY_COMPLETED, &on_request_done, server,
       MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
       MHD_OPTION_END);
 }
@@ -180,7 +228,8 @@ unsigned connection_limit(uint64_t open_file_limit) {
   return fitting < MAX_CONNECTIONS ? static_cast<unsigned>(fitting) : MAX_CONNECTIONS;
 }
 
-HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
+HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
+                                   std::chrono::milliseconds head_deadline) {
 #ifndef _WIN32
   // A client that goes away in the middle of a sendfile must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -190,7 +239,7 @@ HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log) {
   // Out of descriptors, files that exist would answer 404 and the listener would spin.
   const unsigned max_connections = connection_limit(platform::raise_open_file_limit());
 
-  HttpServerHandle server(new HttpServer{std::move(state), nullptr, 0});
+  HttpServerHandle server(new HttpServer(std::move(state), head_deadline));
   auto try_port = [&](uint16_t port) -> Result<Unit> {
     Result<NativeSocket> fd = bind_listener(port);
     if (!fd) return error(fd.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The media server's listener and the thread that owns it.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,10 @@ inline constexpr std::array<uint16_t, 9> CANDIDATE_PORTS = {8080, 8081, 8082, 80
 // Bounds that keep a flood or slow clients from exhausting threads and memory.
 inline constexpr unsigned MAX_CONNECTIONS = 512;
 inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
+// A request head must be whole this long after its connection opened (or
+// after the answer before it on a kept-alive connection), however steadily
+// its bytes come; bodies and answers keep the idle time-out.
+inline constexpr std::chrono::milliseconds HEAD_DEADLINE{30000};
 // One address cannot take every connection; a headset needs only a few.
 // The library counts a closed connection out only on its listener's next
 // pass, so a client that uses 64 connections at once (the load tests do)
@@ -47,8 +52,9 @@ Result<NativeSocket> bind_listener(uint16_t port);
 // Binds the first free candidate port (else a system-assigned one), stores it
 // in http_port, logs the listening line and starts serving every connection on
 // its own thread. Null when nothing could be bound. Each line goes to `log`
-// without its line feed.
-HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log);
+// without its line feed. Tests give a shorter head deadline.
+HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
+                                   std::chrono::milliseconds head_deadline = HEAD_DEADLINE);
 
 uint16_t server_port(const HttpServer& server);
 

@@ -49,34 +49,34 @@ bool is_video_file_name(std::string_view name) {
   return is_video_extension(unicode_lower(extension));
 }
 
-bool enter_dir(WalkTrail& trail, const std::filesystem::path& dir) {
-  // An identity that cannot be read matches nothing; such a directory can
-  // rarely be listed either.
+Visit enter_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth) {
   const std::optional<platform::DirIdentity> identity = platform::directory_identity(dir);
-  if (identity && std::find(trail.begin(), trail.end(), identity) != trail.end()) return false;
-  trail.push_back(identity);
-  return true;
+  if (!identity) return Visit::first;
+  const auto [at, inserted] = visits.depths.try_emplace(*identity, depth);
+  if (inserted) return Visit::first;
+  if (depth >= at->second) return Visit::skip;
+  at->second = depth;
+  return Visit::again;
 }
 
-void leave_dir(WalkTrail& trail) { trail.pop_back(); }
-
-void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth, WalkTrail& trail) {
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth,
+              WalkVisits& visits) {
   if (depth > MAX_SCAN_DEPTH) return;
-  if (!enter_dir(trail, dir)) return;
+  const Visit visit = enter_dir(visits, dir, depth);
+  if (visit == Visit::skip) return;
   platform::list_directory(dir, is_video_file_name, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      scan_dir(dir / entry.native_name, count, size, depth + 1, trail);
-    } else if (is_video_file_name(entry.name)) {
+      scan_dir(dir / entry.native_name, count, size, depth + 1, visits);
+    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
       count += 1;  // unsigned: wraps on overflow
       size += entry.size;
     }
   });
-  leave_dir(trail);
 }
 
 void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {
-  WalkTrail trail;
-  scan_dir(dir, count, size, depth, trail);
+  WalkVisits visits;
+  scan_dir(dir, count, size, depth, visits);
 }
 
 VideoCount count_videos(const std::filesystem::path& folder) {

@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/dir_identity.h"
 
@@ -36,23 +37,38 @@ bool is_video_extension(std::string_view extension);
 // Unicode lower-cased.
 bool is_video_file_name(std::string_view name);
 
-// The directories a walk is inside, from the shared folder down to the one
-// being listed. A directory already on it (reached again through a link to
-// itself or to an ancestor) is not entered again: without this, k such links
-// make a walk visit about k^8 directories.
-using WalkTrail = std::vector<std::optional<platform::DirIdentity>>;  // none: not readable
+// The directories one walk has entered, by identity, each with the least
+// depth it was entered at. Each directory's files are taken once, however
+// many links lead to it: without this, k links to ancestors make a walk visit
+// about k^8 directories, and a mesh of folders linking to each other lists
+// each file once per way to it.
+struct WalkVisits {
+  struct Hash {
+    size_t operator()(const platform::DirIdentity& id) const noexcept {
+      return std::hash<uint64_t>()(id.volume * 0x9E3779B97F4A7C15ull ^ id.file);
+    }
+  };
+  std::unordered_map<platform::DirIdentity, uint32_t, Hash> depths;
+};
 
-// Steps into `dir` unless it is already on `trail`; false when it must be
-// skipped. Every true is followed by leave_dir once the listing is done.
-bool enter_dir(WalkTrail& trail, const std::filesystem::path& dir);
-void leave_dir(WalkTrail& trail);
+enum class Visit {
+  skip,   // entered before at this depth or above: nothing new below
+  first,  // never entered: its files count and its sub-directories are walked
+  again,  // entered before but deeper: only its sub-directories are walked
+          // again, so the depth limit counts from the shortest way in
+};
+
+// Records that the walk steps into `dir` at `depth` and says what to do there.
+// A directory whose identity cannot be read is always `first` (it can rarely
+// be listed either).
+Visit enter_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth);
 
 // Adds the videos of `dir` and its sub-directories (depth first, links
-// followed, at most MAX_SCAN_DEPTH, no directory entered twice on one path
-// down) to the two accumulators; sums wrap around. Whatever cannot be read
-// counts as absent.
+// followed, at most MAX_SCAN_DEPTH, each directory's files counted once) to
+// the two accumulators; sums wrap around. Whatever cannot be read counts as
+// absent.
 void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth);
-void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth, WalkTrail& trail);
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth, WalkVisits& visits);
 
 // scan_dir from depth 0 with both accumulators at 0; (0, 0) for a path that
 // is not absolute.

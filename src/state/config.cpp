@@ -1,9 +1,8 @@
 #include "state/config.h"
 
-#include <fstream>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "state/damaged_config.h"
 
 namespace tv {
 
@@ -21,11 +21,23 @@ using nlohmann::json;
 
 constexpr std::string_view BLANK_HOST_NAME = "Tessvane Host";
 
+// A key as the message shows it: on one line, and short whatever the file holds.
+std::string quoted_key(std::string_view key) {
+  constexpr size_t SHOWN = 40;
+  std::string out;
+  append_json_string(out, key.size() > SHOWN ? to_valid_utf8(key.substr(0, SHOWN)) + "..." : std::string(key));
+  return out;
+}
+
 // Builds a DOM like the library's own parser, but refuses a key that repeats
-// in one object at any depth, which the library would silently overwrite.
+// in one object at any depth, which the library would silently overwrite, and
+// nesting deeper than MAX_CONFIG_DEPTH, which would cost memory for nothing.
 class StrictDomBuilder {
  public:
   explicit StrictDomBuilder(json& root) : root_(root) {}
+
+  // Why parsing stopped; empty while it has not.
+  const std::string& refusal() const { return refusal_; }
 
   bool null() { return put(nullptr); }
   bool boolean(bool v) { return put(v); }
@@ -35,13 +47,10 @@ class StrictDomBuilder {
   bool string(json::string_t& v) { return put(std::move(v)); }
   bool binary(json::binary_t&) { return false; }
 
-  bool start_object(std::size_t) {
-    json* object = put_container(json::object());
-    return object != nullptr;
-  }
+  bool start_object(std::size_t) { return put_container(json::object()); }
   bool key(json::string_t& k) {
     json& object = *stack_.back();
-    if (object.contains(k)) return false;
+    if (object.contains(k)) return refuse("the key " + quoted_key(k) + " appears twice in one object");
     pending_ = &object[k];
     return true;
   }
@@ -49,12 +58,14 @@ class StrictDomBuilder {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) { return put_container(json::array()) != nullptr; }
+  bool start_array(std::size_t) { return put_container(json::array()); }
   bool end_array() {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    return refuse("it is not valid JSON at byte " + std::to_string(position));
+  }
 
  private:
   // Places a value where the grammar says it goes and returns its address.
@@ -76,15 +87,21 @@ class StrictDomBuilder {
     place(json(std::forward<T>(v)));
     return true;
   }
-  json* put_container(json&& empty) {
-    json* container = place(std::move(empty));
-    stack_.push_back(container);
-    return container;
+  bool put_container(json&& empty) {
+    if (stack_.size() >= MAX_CONFIG_DEPTH)
+      return refuse("it nests deeper than " + std::to_string(MAX_CONFIG_DEPTH) + " levels");
+    stack_.push_back(place(std::move(empty)));
+    return true;
+  }
+  bool refuse(std::string why) {
+    if (refusal_.empty()) refusal_ = std::move(why);
+    return false;
   }
 
   json& root_;
   std::vector<json*> stack_;
   json* pending_ = nullptr;
+  std::string refusal_;
 };
 
 std::optional<std::string> as_text(const json& j) {
@@ -193,43 +210,42 @@ void append_quoted(std::string& out, std::string_view raw) {
 
 Config default_config() { return Config{default_device_name(), {}, std::nullopt}; }
 
-std::optional<Config> parse_config(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::nullopt;
+Result<Config> read_config_text(std::string_view text) {
+  if (text.size() > MAX_CONFIG_BYTES)
+    return error("it is larger than " + std::to_string(MAX_CONFIG_BYTES >> 20) + " MiB");
+  if (!is_valid_utf8(text)) return error("it is not UTF-8 text");
   // The JSON library would skip a byte-order mark; the file format has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return error("it starts with a byte-order mark");
   // The library's lexer takes a NUL byte for the end of the input. Valid JSON
   // never holds one (not even inside a string), so refuse it up front.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return error("it holds a NUL byte");
   json root;
   StrictDomBuilder builder(root);
   const bool parsed = json::sax_parse(text, &builder, json::input_format_t::json, /*strict=*/true,
                                       /*ignore_comments=*/false);
-  if (!parsed) return std::nullopt;
-  return read_config(root);
+  if (!parsed) return error(builder.refusal().empty() ? "it is not valid JSON" : builder.refusal());
+  auto config = read_config(root);
+  if (!config) return error("a setting is missing or has the wrong type");
+  return std::move(*config);
 }
 
-namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad() || text.bad()) return std::nullopt;
-  return std::move(text).str();
+std::optional<Config> parse_config(std::string_view text) {
+  auto config = read_config_text(text);
+  if (!config) return std::nullopt;
+  return std::move(config).value();
 }
-
-}  // namespace
 
 Config load_config(const std::filesystem::path& file) {
   // A save cut short by a kill leaves its temporary file; nothing else removes it.
   platform::remove_stale_replacements(file);
-  const auto text = read_whole_file(file);
-  if (!text) return default_config();
-  auto config = parse_config(*text);
-  return config ? std::move(*config) : default_config();
+  const ConfigFileText text = read_config_file(file, MAX_CONFIG_BYTES);
+  if (text.missing) return default_config();
+  Result<Config> config = text.bytes ? read_config_text(*text.bytes) : Result<Config>(error(text.failure));
+  if (config) return std::move(config).value();
+  // The first save would replace the file, so its bytes are kept first.
+  std::fprintf(stderr, "%s\n", damaged_config_notice(file, config.error(), keep_damaged_copy(file)).c_str());
+  std::fflush(stderr);
+  return default_config();
 }
 
 std::string serialize_config(const Config& config) {

@@ -7,7 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace tv {
+
+// What the loader refuses before parsing further, so that a damaged or hostile
+// file costs little time and memory: a thousand folders take some 300 KiB,
+// and nothing but a value the loader skips nests deeper than 3 levels.
+inline constexpr size_t MAX_CONFIG_BYTES = size_t(1) << 20;
+inline constexpr size_t MAX_CONFIG_DEPTH = 64;
 
 struct Folder {
   std::string id;
@@ -29,10 +37,14 @@ struct Config {
 // The settings used when config.json cannot be loaded.
 Config default_config();
 
-// Parses config.json's text by the loader's strict rules; nullopt on any failure.
+// Parses config.json's text by the loader's strict rules; on failure, why the
+// file cannot be used ("it is not valid JSON at byte 12").
+Result<Config> read_config_text(std::string_view text);
 std::optional<Config> parse_config(std::string_view text);
 
-// Reads and parses the file; the defaults on any failure. Never writes.
+// Reads and parses the file; the defaults on any failure. A file that is there
+// but cannot be used is left as it is, a copy of it is kept beside it (see
+// keep_damaged_copy) and one line on standard error says so.
 Config load_config(const std::filesystem::path& file);
 
 // The file's exact pretty layout (no line break after the final brace).

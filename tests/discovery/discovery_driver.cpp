@@ -1,6 +1,7 @@
 // Runs the real beacon and SSDP threads with a state set from the command line, for tests that
 // run it inside a network namespace.
-//   tv_discovery_driver --lan IP --port N --name TEXT
+//   tv_discovery_driver [--lan IP] --port N --name TEXT
+// Without --lan the address is looked up at start, as the setup hook does.
 // Prints "ready" once both threads are started, then reads commands from standard input and
 // answers each with "ok": "pause", "resume", "port N", "name TEXT". Ends at the end of its input.
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "state/app_state.h"
 #include "discovery/beacon.h"
 #include "discovery/ssdp.h"
+#include "platform/network.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ uint16_t parse_port(const std::string& text) { return static_cast<uint16_t>(std:
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string lan = "127.0.0.1";
+  std::string lan = tv::local_ipv4();
   tv::Config config;
   config.device_name = "Test Host";
   uint16_t port = tv::DEFAULT_HTTP_PORT;

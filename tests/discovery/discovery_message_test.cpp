@@ -1,11 +1,14 @@
 // The pure rules of discovery: beacon text and destinations, which SSDP datagrams get an answer.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "discovery/beacon_message.h"
 #include "discovery/ssdp_message.h"
+#include "discovery/udp_socket.h"
 
 namespace tv {
 namespace {
@@ -65,6 +68,42 @@ TEST(BeaconDestinations, SubnetBroadcastOnlyForDottedDecimalAddresses) {
     std::vector<std::string> expected = always;
     expected.insert(expected.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(beacon_destinations(c.lan_ip), expected);
+  }
+}
+
+TEST(Ipv4Text, StrictDottedDecimalTheSameOnEverySystem) {
+  using Address = std::array<uint8_t, 4>;
+  struct Case {
+    std::string text;
+    std::optional<Address> address;
+  };
+  const std::vector<Case> cases = {
+      {"0.0.0.0", Address{0, 0, 0, 0}},
+      {"255.255.255.255", Address{255, 255, 255, 255}},
+      {"192.168.1.37", Address{192, 168, 1, 37}},
+      {"10.0.100.9", Address{10, 0, 100, 9}},
+      {"01.2.3.4", std::nullopt},
+      {"1.2.3.00", std::nullopt},
+      {"1.2.3.256", std::nullopt},
+      {"1.2.3.1234", std::nullopt},
+      {"1..3.4", std::nullopt},
+      {"1.2.3.", std::nullopt},
+      {".1.2.3", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {" 1.2.3.4", std::nullopt},
+      {"+1.2.3.4", std::nullopt},
+      {"1.2.3.-4", std::nullopt},
+      {"0x1.2.3.4", std::nullopt},
+      {"", std::nullopt},
+      {std::string("1.2.3.4\0", 8), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_ipv4(c.text), c.address);
+    if (c.address) {
+      EXPECT_EQ(ipv4_text(*c.address), c.text);
+    }
   }
 }
 

@@ -70,9 +70,11 @@ class DiscoveryHosts : public ::testing::Test {
     return socket;
   }
 
-  void start_driver(const std::string& netns, const std::string& lan, int port, const std::string& name) {
-    driver_ = std::make_unique<ChildProcess>(in_netns(
-        netns, {TV_DISCOVERY_DRIVER, "--lan", lan, "--port", std::to_string(port), "--name", name}));
+  // Without `lan` the driver looks the address up at start, as the program does.
+  void start_driver(const std::string& netns, std::optional<std::string> lan, int port, const std::string& name) {
+    std::vector<std::string> argv = {TV_DISCOVERY_DRIVER, "--port", std::to_string(port), "--name", name};
+    if (lan) argv.insert(argv.end(), {"--lan", *lan});
+    driver_ = std::make_unique<ChildProcess>(in_netns(netns, argv));
     ASSERT_TRUE(driver_->running());
     ASSERT_EQ(driver_->read_stdout_line(5s), "ready");
   }
@@ -253,10 +255,12 @@ TEST_F(DiscoveryHosts, SsdpSetupFailureIsReportedAndTheBeaconGoesOn) {
   const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
   start_driver(hosts_->pc(), PC_ADDRESS, 8080, "Host");
 
-  EXPECT_EQ(driver_->read_stderr_line(3s), "ssdp bind failed (port 1900 in use?)");
+  EXPECT_EQ(driver_->read_stderr_line(3s),
+            "ssdp bind to port 1900 failed: Address already in use (trying again every 3 s)");
   const std::optional<Datagram> beacon = receive(listener, 4s);
   ASSERT_TRUE(beacon);
   EXPECT_EQ(beacon->payload, beacon_json(R"("Host")", 8080, PC_ADDRESS));
+  EXPECT_FALSE(driver_->read_stderr_line(4s)) << "the same failure was reported again";
 }
 
 TEST_F(DiscoveryHosts, LoopbackOnlyHostSendsTheBeaconTo127_0_0_255AfterTheFailedSends) {
@@ -266,13 +270,79 @@ TEST_F(DiscoveryHosts, LoopbackOnlyHostSendsTheBeaconTo127_0_0_255AfterTheFailed
   start_driver(hosts_->loopback(), "127.0.0.1", 8080, "Host");
 
   // Without a default route the group cannot be joined, so the responder cannot set up there.
-  EXPECT_EQ(driver_->read_stderr_line(3s), "ssdp bind failed (port 1900 in use?)");
+  EXPECT_EQ(driver_->read_stderr_line(3s),
+            "ssdp multicast join of 239.255.255.250 failed: No such device (trying again every 3 s)");
   // Multicast and limited broadcast fail (no route); the third destination is still tried.
   const std::optional<Datagram> beacon = receive(listener, 4s);
   ASSERT_TRUE(beacon);
   EXPECT_EQ(beacon->to, "127.0.0.255");
   EXPECT_EQ(beacon->payload, beacon_json(R"("Host")", 8080, "127.0.0.1"));
   EXPECT_FALSE(receive(listener, 2s)) << "only one destination is reachable per pass";
+}
+
+// The PC's LAN address is looked up again while the program runs: the beacon, its
+// subnet broadcast and the SSDP LOCATION follow a network that comes up late or a
+// new address, within 15 s.
+class AddressFollowed : public DiscoveryHosts {
+ protected:
+  void expect_found_at(const std::string& address, std::chrono::steady_clock::time_point since) {
+    const auto limit = since + 15s;
+    const std::string subnet_broadcast = address.substr(0, address.rfind('.')) + ".255";
+    const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+    bool beacon = false, broadcast = false;
+    while (!(beacon && broadcast) && std::chrono::steady_clock::now() < limit) {
+      const std::optional<Datagram> d = receive(listener, 500ms);
+      if (!d || d->payload != beacon_json(R"("Host")", 8123, address)) continue;
+      beacon = true;
+      broadcast = broadcast || d->to == subnet_broadcast;
+    }
+    EXPECT_TRUE(beacon) << "no beacon carried " << address;
+    EXPECT_TRUE(broadcast) << "no beacon went to " << subnet_broadcast;
+
+    const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+    bool located = false;
+    while (!located && std::chrono::steady_clock::now() < limit) {
+      send_to(searcher, search("ssdp:all"), GROUP, 1900);
+      const std::optional<Datagram> reply = receive(searcher, 500ms);
+      located = reply && reply->payload == ssdp_reply(address, 8123);
+    }
+    EXPECT_TRUE(located) << "no SSDP reply located the device at " << address;
+  }
+
+  void in_pc(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {"ip", "-n", hosts_->pc()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    ASSERT_EQ(run_command(argv), 0);
+  }
+};
+
+TEST_F(AddressFollowed, NetworkThatComesUpAfterTheStartIsFound) {
+  hosts_ = TestHosts::apart();
+  ASSERT_TRUE(hosts_);
+  // Started with loopback only: the address is 127.0.0.1 and the group cannot be joined.
+  start_driver(hosts_->pc(), std::nullopt, 8123, "Host");
+  EXPECT_EQ(driver_->read_stderr_line(3s),
+            "ssdp multicast join of 239.255.255.250 failed: No such device (trying again every 3 s)");
+
+  ASSERT_TRUE(hosts_->link());  // an adapter with an address and a default route
+  const auto linked = std::chrono::steady_clock::now();
+  expect_found_at(PC_ADDRESS, linked);
+  // The failure was said once, then its end.
+  EXPECT_EQ(driver_->read_stderr_line(1s), "ssdp responder set up");
+}
+
+TEST_F(AddressFollowed, NewAddressReplacesTheOldOne) {
+  make_pair();
+  start_driver(hosts_->pc(), std::nullopt, 8123, "Host");
+  {
+    const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+    wait_for_responder(searcher);
+  }
+  // Removing the only address takes the default route with it.
+  in_pc({"addr", "flush", "dev", "veth-pc"});
+  in_pc({"addr", "add", "10.77.0.9/24", "brd", "+", "dev", "veth-pc"});
+  in_pc({"route", "add", "default", "via", HEADSET_ADDRESS});
+  expect_found_at("10.77.0.9", std::chrono::steady_clock::now());
 }
 
 }  // namespace

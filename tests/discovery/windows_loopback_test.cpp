@@ -27,6 +27,14 @@ bool in_test_namespace() {
   return flag != nullptr && std::string(flag) == "1";
 }
 
+// The address the adapter tables give in that namespace (a default route on a
+// second adapter); the state below starts with 127.0.0.1, as before a network
+// is up, and the beacon's passes find this one.
+std::string lan_address() {
+  const char* address = std::getenv("TV_TEST_LAN_IPV4");
+  return address != nullptr ? address : "";
+}
+
 UdpSocket receiver_on(uint16_t port, bool join_group) {
   UdpSocket socket = UdpSocket::open();
   const auto group = parse_ipv4(BEACON_MULTICAST_GROUP);
@@ -35,6 +43,16 @@ UdpSocket receiver_on(uint16_t port, bool join_group) {
     return UdpSocket();
   return socket;
 }
+
+// A socket to search from: any port, short receive time-outs.
+UdpSocket searcher_socket() {
+  UdpSocket socket = UdpSocket::open();
+  if (!socket.valid() || !bind_any_address(socket, 0) || !set_receive_timeout_ms(socket, 500)) return UdpSocket();
+  return socket;
+}
+
+const std::string SEARCH_ALL =
+    "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
 
 std::optional<std::string> receive_text(const UdpSocket& socket, std::chrono::seconds within,
                                         Ipv4Endpoint* from = nullptr) {
@@ -71,7 +89,8 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
 
   const std::optional<std::string> first = receive_text(listener, 5s);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(*first, beacon_message("Caf\xC3\xA9 PC", 8081, "127.0.0.1"));
+  EXPECT_EQ(*first, beacon_message("Caf\xC3\xA9 PC", 8081, lan_address()));
+  EXPECT_EQ(state->lan_ip.copy(), lan_address());
 
   // Paused: nothing for longer than an interval; resumed with a new port.
   state->paused = true;
@@ -83,25 +102,21 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
   state->paused = false;
   const std::optional<std::string> resumed = receive_text(listener, 5s);
   ASSERT_TRUE(resumed.has_value());
-  EXPECT_EQ(*resumed, beacon_message("Caf\xC3\xA9 PC", 8090, "127.0.0.1"));
+  EXPECT_EQ(*resumed, beacon_message("Caf\xC3\xA9 PC", 8090, lan_address()));
 }
 
 TEST_F(Discovery, SsdpSearchIsAnsweredToItsSender) {
   auto state = started("Den", 8082);
   std::thread(run_ssdp, state).detach();
-  UdpSocket searcher = UdpSocket::open();
+  const UdpSocket searcher = searcher_socket();
   ASSERT_TRUE(searcher.valid());
-  ASSERT_TRUE(bind_any_address(searcher, 0));
-  ASSERT_TRUE(set_receive_timeout_ms(searcher, 500));
   const Ipv4Endpoint group{*parse_ipv4(SSDP_MULTICAST_GROUP), 1900};
-  const std::string search =
-      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\nST: ssdp:all\r\n\r\n";
 
   // The responder may still be starting: ask again until it answers.
   std::optional<std::string> reply;
   Ipv4Endpoint from;
   for (int attempt = 0; attempt < 10 && !reply; ++attempt) {
-    ASSERT_TRUE(send_datagram(searcher, search, group));
+    ASSERT_TRUE(send_datagram(searcher, SEARCH_ALL, group));
     reply = receive_text(searcher, 1s, &from);
   }
   ASSERT_TRUE(reply.has_value());
@@ -111,6 +126,23 @@ TEST_F(Discovery, SsdpSearchIsAnsweredToItsSender) {
   // Something that is no search gets no answer.
   ASSERT_TRUE(send_datagram(searcher, "NOTIFY * HTTP/1.1\r\nNT: ssdp:all\r\n\r\n", group));
   EXPECT_FALSE(receive_text(searcher, 2s).has_value());
+}
+
+TEST_F(Discovery, SsdpLocationFollowsTheAddressTheBeaconFinds) {
+  auto state = started("Den", 8083);
+  std::thread(run_beacon, state).detach();
+  std::thread(run_ssdp, state).detach();
+  const UdpSocket searcher = searcher_socket();
+  ASSERT_TRUE(searcher.valid());
+  const Ipv4Endpoint group{*parse_ipv4(SSDP_MULTICAST_GROUP), 1900};
+
+  std::optional<std::string> reply;
+  const auto limit = std::chrono::steady_clock::now() + 15s;
+  while (reply != ssdp_reply(lan_address(), 8083) && std::chrono::steady_clock::now() < limit) {
+    ASSERT_TRUE(send_datagram(searcher, SEARCH_ALL, group));
+    reply = receive_text(searcher, 1s);
+  }
+  EXPECT_EQ(reply, ssdp_reply(lan_address(), 8083));
 }
 
 }  // namespace

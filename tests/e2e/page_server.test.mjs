@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, basename } from "node:path";
 import { Key } from "selenium-webdriver";
-import { startAppSession, httpGet, waitFor, sleep } from "./lib/session.mjs";
+import { httpGet, waitFor, sleep } from "./lib/session.mjs";
 import {
-  readIds, textOf, waitText, storageItem, answerMessageBox, screenshotScreen, moveMouseAway, dismissReleaseNotes,
+  readIds, textOf, waitText, storageItem, answerMessageBox, screenshotScreen, moveMouseAway, startPageSession,
 } from "./lib/page_support.mjs";
 
 const CONNECTED = "Connected to Meta Quest 3";
@@ -17,10 +17,7 @@ const IDLE = "Searching for Quillory on local Wi-Fi...";
 let app;
 
 before(async () => {
-  app = await startAppSession();
-  await waitFor("the page", async () =>
-    (await app.driver.executeScript("return document.readyState")) === "complete");
-  await dismissReleaseNotes(app.driver);
+  app = await startPageSession();
 });
 after(async () => app && (await app.quit()));
 

@@ -49,6 +49,33 @@ test("the window is 820 x 540, centred on the 1280 x 800 screen", async () => {
   assert.equal(rect.y, (800 - 540) / 2);
 });
 
+test("the window module reads the real window and leaves a fixed-size one unmaximised", async () => {
+  const rect = await app.driver.manage().window().getRect();
+  const read = async () => {
+    const facts = {};
+    for (const name of ["is_visible", "is_maximized", "is_minimized", "is_fullscreen", "is_resizable",
+      "is_decorated", "is_closable", "title", "scale_factor", "theme", "get_all_windows", "inner_size",
+      "outer_size", "outer_position"])
+      facts[name] = await app.invoke(`plugin:window|${name}`, { label: "main" });
+    return facts;
+  };
+  const expected = {
+    is_visible: true, is_maximized: false, is_minimized: false, is_fullscreen: false, is_resizable: false,
+    is_decorated: false, is_closable: true, title: "Tessvane Desktop", scale_factor: 1, theme: "light",
+    get_all_windows: ["main"], inner_size: { width: 820, height: 540 }, outer_size: { width: 820, height: 540 },
+    outer_position: { x: rect.x, y: rect.y },
+  };
+  assert.deepEqual(await read(), expected);
+  assert.equal(await app.invoke("plugin:window|internal_toggle_maximize"), null);
+  await sleep(300);
+  assert.deepEqual(await read(), expected);
+
+  assert.deepEqual(await app.tryInvoke("plugin:window|is_visible", { label: "other" }),
+    { ok: false, error: "window `other` not found" });
+  assert.deepEqual(await app.tryInvoke("plugin:window|current_monitor"),
+    { ok: false, error: "plugin:window|current_monitor is not available in this shell" });
+});
+
 test("commands answer through the bridge", async () => {
   const state = await app.invoke("get_state");
   assert.deepEqual(Object.keys(state),

@@ -24,13 +24,19 @@ bool run_script(const std::string& action, const std::string& base) {
 
 }  // namespace
 
-std::optional<TestHosts> TestHosts::pair() {
+std::optional<TestHosts> TestHosts::two_hosts(const char* action) {
   TestHosts hosts(new_base());
-  if (!run_script("up-pair", hosts.base_)) return std::nullopt;
+  if (!run_script(action, hosts.base_)) return std::nullopt;
   hosts.pc_ = hosts.base_ + "-pc";
   hosts.headset_ = hosts.base_ + "-hs";
   return hosts;
 }
+
+std::optional<TestHosts> TestHosts::pair() { return two_hosts("up-pair"); }
+
+std::optional<TestHosts> TestHosts::apart() { return two_hosts("up-apart"); }
+
+bool TestHosts::link() { return run_script("link", base_); }
 
 std::optional<TestHosts> TestHosts::loopback_only() {
   TestHosts hosts(new_base());

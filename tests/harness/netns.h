@@ -14,6 +14,9 @@ class TestHosts {
  public:
   // "pc" (10.77.0.1/24) and "headset" (10.77.0.2/24) joined by a veth pair, each with a default route.
   static std::optional<TestHosts> pair();
+  // "pc" and "headset" with only loopback up, until link() joins them as pair() does.
+  static std::optional<TestHosts> apart();
+  bool link();
   // One namespace with only loopback up.
   static std::optional<TestHosts> loopback_only();
 
@@ -28,6 +31,7 @@ class TestHosts {
 
  private:
   explicit TestHosts(std::string base) : base_(std::move(base)) {}
+  static std::optional<TestHosts> two_hosts(const char* action);
   std::string base_;
   std::string pc_, headset_, loopback_;
 };

@@ -19,9 +19,10 @@
 #       Runs CMD in a private namespace holding only loopback (up). Broadcast and multicast
 #       sends fail there with ENETUNREACH and joining a group fails with ENODEV (no default route),
 #       so the SSDP responder cannot set up; use "pair" to exercise discovery.
-#   netns.sh up-pair BASE | up-lo BASE | down BASE
-#       For fixtures that manage lifetimes themselves: create BASE-pc/BASE-hs, or BASE-lo with only
-#       loopback up; delete every BASE-* namespace. BASE must start with "tvns-<owner pid>-".
+#   netns.sh up-pair BASE | up-apart BASE | link BASE | up-lo BASE | down BASE
+#       For fixtures that manage lifetimes themselves: create BASE-pc/BASE-hs (up-apart: each with
+#       only loopback up, until "link" joins them as above), or BASE-lo with only loopback up;
+#       delete every BASE-* namespace. BASE must start with "tvns-<owner pid>-".
 #   netns.sh sweep
 #       Deletes tvns-* namespaces whose owner process is gone (left by a killed run).
 #
@@ -49,22 +50,37 @@ netns_down() {
   return 0
 }
 
-# Creates BASE-pc and BASE-hs joined by a veth pair; cleans up what it made on failure.
-netns_up_pair() {
+# Creates BASE-pc and BASE-hs with only loopback up; cleans up what it made on failure.
+netns_up_apart() {
   local base=$1 pc="$1-pc" hs="$1-hs"
   netns_sweep
   if ! {
     ip netns add "$pc" && ip netns add "$hs" &&
-      ip link add veth-pc netns "$pc" type veth peer name veth-hs netns "$hs" &&
-      ip -n "$pc" link set lo up && ip -n "$hs" link set lo up &&
-      ip -n "$pc" addr add "$TV_PC_ADDR/24" brd + dev veth-pc &&
-      ip -n "$hs" addr add "$TV_HEADSET_ADDR/24" brd + dev veth-hs &&
-      ip -n "$pc" link set veth-pc up && ip -n "$hs" link set veth-hs up &&
-      ip -n "$pc" route add default via "$TV_HEADSET_ADDR" &&
-      ip -n "$hs" route add default via "$TV_PC_ADDR"
+      ip -n "$pc" link set lo up && ip -n "$hs" link set lo up
   }; then
     netns_down "$base"
     echo "netns: could not create $pc / $hs" >&2
+    return 1
+  fi
+}
+
+# Joins BASE-pc and BASE-hs by a veth pair with their addresses and default routes.
+netns_link() {
+  local pc="$1-pc" hs="$1-hs"
+  ip link add veth-pc netns "$pc" type veth peer name veth-hs netns "$hs" &&
+    ip -n "$pc" addr add "$TV_PC_ADDR/24" brd + dev veth-pc &&
+    ip -n "$hs" addr add "$TV_HEADSET_ADDR/24" brd + dev veth-hs &&
+    ip -n "$pc" link set veth-pc up && ip -n "$hs" link set veth-hs up &&
+    ip -n "$pc" route add default via "$TV_HEADSET_ADDR" &&
+    ip -n "$hs" route add default via "$TV_PC_ADDR"
+}
+
+# Creates BASE-pc and BASE-hs joined by a veth pair; cleans up what it made on failure.
+netns_up_pair() {
+  netns_up_apart "$1" || return 1
+  if ! netns_link "$1"; then
+    netns_down "$1"
+    echo "netns: could not link $1-pc and $1-hs" >&2
     return 1
   fi
 }
@@ -132,11 +148,13 @@ netns_main() {
       (($#)) || netns_usage
       exec unshare -n -- sh -c 'ip link set lo up && exec "$@"' netns-lo "$@"
       ;;
-    up-pair | up-lo | down)
+    up-pair | up-apart | link | up-lo | down)
       local base=${1:-}
       [[ $base =~ ^${TV_NETNS_PREFIX}-[0-9]+- ]] || netns_usage
       case $cmd in
         up-pair) netns_up_pair "$base" ;;
+        up-apart) netns_up_apart "$base" ;;
+        link) netns_link "$base" ;;
         up-lo) netns_up_lo "$base" ;;
         down) netns_down "$base" ;;
       esac

@@ -16,3 +16,11 @@ ln -s "$root/links/data.bin" "$root/links/shared/named.mp4"
 ln -s "$root/links/nowhere.mp4" "$root/links/shared/broken.mp4"
 ln -s loop.mov "$root/links/shared/loop.mov"
 ln -s "$root/links/data.bin" "$root/links/shared/other.bin"
+# Eight folders each linking to the other seven, with a video of 2^i bytes in each.
+for i in 0 1 2 3 4 5 6 7; do
+  mkdir -p "$root/mesh/m$i"
+  head -c $((1 << i)) /dev/zero >"$root/mesh/m$i/v.mp4"
+  for k in 0 1 2 3 4 5 6 7; do
+    [ "$k" = "$i" ] || ln -s "../m$k" "$root/mesh/m$i/to $k"
+  done
+done

@@ -123,6 +123,11 @@ TEST(CountVideos, LinksOfTheFileSystemAreFollowed) {
   EXPECT_EQ(count_videos(trees / "links" / "shared"), (VideoCount{3, 1 + 11 + 22}));
 }
 
+TEST(CountVideos, LinkMeshesOfTheFileSystemCountEachDirectoryOnce) {
+  // Eight folders each linking to the other seven: each video counts once.
+  EXPECT_EQ(count_videos(fs::path(TV_SCAN_LINK_TREE) / "mesh" / "m0"), (VideoCount{8, 255}));
+}
+
 #endif
 #ifndef _WIN32
 // Wine makes no symbolic links.
@@ -162,8 +167,8 @@ TEST(CountVideos, DirectoryLinkLoopsCountEachVideoOnce) {
   EXPECT_EQ(count_videos(shared), (VideoCount{12, sizes + 6000}));
 }
 
-TEST(CountVideos, SameDirectoryThroughTwoLinksCountsTwice) {
-  // Not a loop: neither link leads to a directory on its own way down.
+TEST(CountVideos, SameDirectoryThroughTwoLinksCountsOnce) {
+  // Not a loop, but the same directory by two ways: its files count once.
   test::TempDir temp;
   make_file(temp.path() / "elsewhere" / "a.mkv", 11);
   make_file(temp.path() / "shared" / "real.mp4", 1);
@@ -172,7 +177,54 @@ TEST(CountVideos, SameDirectoryThroughTwoLinksCountsTwice) {
   fs::create_directory_symlink("../one", temp.path() / "shared" / "real dir");  // a broken link: not a directory
   make_file(temp.path() / "shared" / "nested" / "x.mp4", 3);
   fs::create_directory_symlink("../nested", temp.path() / "shared" / "nested" / "n");  // back to itself
-  EXPECT_EQ(count_videos(temp.path() / "shared"), (VideoCount{4, 1 + 11 + 11 + 3}));
+  EXPECT_EQ(count_videos(temp.path() / "shared"), (VideoCount{3, 1 + 11 + 3}));
+}
+
+TEST(CountVideos, LinkMeshesCountEachDirectoryOnce) {
+  // Eight folders, each holding one video and links to the other seven:
+  // walked once per way in, the first folder alone counts 109,600 files.
+  test::TempDir temp;
+  constexpr int MESH = 8;
+  for (int i = 0; i < MESH; ++i) make_file(temp.path() / ("m" + std::to_string(i)) / "v.mp4", size_t(1) << i);
+  for (int i = 0; i < MESH; ++i)
+    for (int k = 0; k < MESH; ++k)
+      if (k != i)
+        fs::create_directory_symlink("../m" + std::to_string(k),
+                                     temp.path() / ("m" + std::to_string(i)) / ("to " + std::to_string(k)));
+  EXPECT_EQ(count_videos(temp.path() / "m0"), (VideoCount{MESH, (1u << MESH) - 1}));
+
+  // A shared folder holding links to its parent and grandparent: both are
+  // walked once, and the shared folder inside them is not walked again.
+  const fs::path shared = temp.path() / "p" / "shared";
+  make_file(shared / "own.mp4", 1000);
+  make_file(temp.path() / "p" / "beside.mkv", 2000);
+  make_file(temp.path() / "p" / "sibling" / "s.mov", 4000);
+  fs::create_directory_symlink("..", shared / "parent");
+  fs::create_directory_symlink("../..", shared / "grand");
+  EXPECT_EQ(count_videos(shared), (VideoCount{3 + MESH, 7000 + (1u << MESH) - 1}));
+}
+
+TEST(CountVideos, DepthLimitCountsFromTheShortestWayIn) {
+  // x is 8 levels down the real tree and 1 level down through a link; its
+  // sub-directory's videos are within the limit only by the short way. The
+  // listing decides which way the walk meets first (the order of creation,
+  // its reverse, a hash of the names or the names' order): made in both
+  // orders under several names, each tree must count them.
+  bool deep_way_first = false;
+  for (const bool link_first : {true, false}) {
+    for (const char* link_name : {"0", "1", "2", "3", "b", "c", "d", "e", "f", "x"}) {
+      test::TempDir temp;
+      const fs::path x = temp.path() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "x";
+      if (link_first) fs::create_directory_symlink("a/b/c/d/e/f/g/x", temp.path() / link_name);
+      make_file(x / "at eight.mp4", 1);
+      make_file(x / "y" / "at nine.mp4", 10);
+      make_file(x / "y" / "z" / "at ten.mp4", 100);
+      if (!link_first) fs::create_directory_symlink("a/b/c/d/e/f/g/x", temp.path() / link_name);
+      deep_way_first |= fs::directory_iterator(temp.path())->path().filename() == "a";
+      EXPECT_EQ(count_videos(temp.path()), (VideoCount{3, 111})) << link_name << (link_first ? ", link first" : "");
+    }
+  }
+  EXPECT_TRUE(deep_way_first) << "no tree had its deep way listed first";
 }
 
 TEST(CountVideos, LinksFollowed) {

@@ -258,6 +258,50 @@ TEST_F(Catalogue, DirectoryLinkLoopsListEachVideoOnce) {
   EXPECT_EQ(urls.size(), 11u);
   EXPECT_EQ(urls.count("/media/f6/sub%2Fs.mkv"), 1u);
 }
+
+// Every file entry of a tree answer's folder, at any level.
+void tree_files(const Json& dir, std::multiset<std::string>& names) {
+  for (const Json& f : dir["files"]) names.insert(f["name"].get<std::string>());
+  for (const Json& sub : dir["dirs"]) tree_files(sub, names);
+}
+
+TEST_F(Catalogue, LinkMeshesAndLinksAboveListEachVideoOnce) {
+  // Eight folders each linking to the other seven (walked once per way in,
+  // 109,600 entries), and a folder holding links to its parent and grandparent.
+  const fs::path mesh = dir_.path() / "mesh";
+  std::multiset<std::string> in_mesh;
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    write_file(mesh / ("m" + n) / ("v" + n + ".mp4"), n);
+    in_mesh.insert("v" + n + ".mp4");
+    for (int k = 0; k < 8; ++k)
+      if (k != i) fs::create_directory_symlink("../m" + std::to_string(k), mesh / ("m" + n) / ("to " + std::to_string(k)));
+  }
+  const fs::path shared = dir_.path() / "p" / "shared";
+  write_file(shared / "own.mp4", "o");
+  write_file(dir_.path() / "p" / "sibling" / "s.mkv", "s");
+  fs::create_directory_symlink("..", shared / "parent");
+  fs::create_directory_symlink("../..", shared / "grand");
+  std::multiset<std::string> above = in_mesh;  // the grandparent holds the mesh and "main"
+  for (const char* name : {"own.mp4", "s.mkv", "b.mp4", "A.mp4", "c.MKV", "_x.mp4", "10.mp4", "9.mp4", "a+b (1).mp4",
+                           "\xC3\xA9.mp4", "", "Ep 01.mkv", "x.ts", "ok.mp4"})
+    above.insert(name);
+  // "main" is 2 levels down, so d6 is the deepest of its folders that is listed.
+  for (int level = 1; level <= 6; ++level) above.insert("v" + std::to_string(level) + ".webm");
+
+  serve({make_folder("f7", (mesh / "m0").string(), "Mesh"), make_folder("f8", shared.string(), "Shared")});
+  const Json tree = Json::parse(get("/api/tree"));
+  const Json libraries = Json::parse(get("/api/libraries"));
+  const std::multiset<std::string>* expected[] = {&in_mesh, &above};
+  for (size_t i = 0; i < 2; ++i) {
+    std::multiset<std::string> from_tree;
+    tree_files(tree["folders"][i], from_tree);
+    EXPECT_EQ(from_tree, *expected[i]) << i;
+    std::multiset<std::string> from_list;
+    for (const Json& f : libraries["folders"][i]["files"]) from_list.insert(f["name"].get<std::string>());
+    EXPECT_EQ(from_list, *expected[i]) << i;
+  }
+}
 #endif
 
 }  // namespace

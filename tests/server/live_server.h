@@ -1,5 +1,6 @@
 #pragma once
 // A real media server on loopback with a temporary folder tree.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,7 @@ std::string pattern_bytes(size_t size, uint32_t seed = 1);
 Folder make_folder(std::string id, std::string path, std::string name, bool enabled = true);
 
 struct LiveServer {
-  explicit LiveServer(Config config);
+  explicit LiveServer(Config config, std::chrono::milliseconds head_deadline = HEAD_DEADLINE);
   AppStatePtr state;
   std::vector<std::string> lines;  // what the server logged
   HttpServerHandle server;

@@ -140,11 +140,19 @@ RawResponse RawConnection::read_response(bool head) {
   return response;
 }
 
+std::string RawConnection::read_some(size_t max) {
+  if (buffer_.empty() && !fill()) return std::string();
+  const size_t take = std::min(max, buffer_.size());
+  std::string out = buffer_.substr(0, take);
+  buffer_.erase(0, take);
+  return out;
+}
+
 bool RawConnection::closed_by_peer(int wait_ms) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, wait_ms) <= 0) return false;
   char byte;
-  return ::recv(fd_, &byte, 1, MSG_PEEK) == 0;
+  return ::recv(fd_, &byte, 1, MSG_PEEK) <= 0;
 }
 
 RawResponse raw_request(uint16_t port, std::string_view target, const std::vector<std::string>& extra_headers,

@@ -34,7 +34,9 @@ class RawConnection {
   // Reads the status line, the headers and (unless `head`) a body of Content-Length bytes.
   // Status 0 when the connection closed or timed out first.
   RawResponse read_response(bool head = false);
-  // True when the server has closed the connection (reads end of stream within the wait).
+  // At most `max` bytes: what is buffered, else one read; empty once the connection has ended.
+  std::string read_some(size_t max);
+  // True when the server has closed or reset the connection within the wait.
   bool closed_by_peer(int wait_ms);
   NativeSocket fd() const { return fd_; }
 

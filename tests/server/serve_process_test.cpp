@@ -32,7 +32,7 @@ std::string read_for(int fd, int ms) {
 TEST(ServeHttp, ListensAndLogsToStandardError) {
   if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
   TempDir dir;
-  write_file(dir.path() / "config.json", "{}");
+  write_file(dir.path() / "config.json", R"({"device_name":"Den","folders":[]})");
   int err[2], out[2];
   ASSERT_EQ(::pipe(err), 0);
   ASSERT_EQ(::pipe(out), 0);

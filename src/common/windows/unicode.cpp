@@ -1,6 +1,7 @@
 // The Unicode helpers without ICU (no MinGW build, no icu.dll under every
 // Windows): UTF-8 decoding here, case mapping by the system's NLS.
 #include "common/unicode.h"
+#include "common/utf8_decode.h"
 
 #include <windows.h>
 
@@ -11,7 +12,7 @@ namespace tv {
 
 namespace {
 
-constexpr char32_t INVALID = 0xFFFFFFFF;
+constexpr char32_t INVALID = INVALID_UTF8;
 
 // Decodes one well-formed UTF-8 sequence at `i` (shortest form, no surrogates,
 // at most U+10FFFF) and advances `i`; INVALID and a one-byte step otherwise,
@@ -103,19 +104,7 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    const size_t start = i;
-    if (next_code_point(bytes, i) == INVALID) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(bytes.substr(start, i - start));
-    }
-  }
-  return out;
-}
+char32_t next_utf8_code_point(std::string_view text, size_t& i) { return next_code_point(text, i); }
 
 std::string unicode_lower(std::string_view utf8) {
   std::u16string text;

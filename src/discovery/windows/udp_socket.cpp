@@ -5,83 +5,22 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 
-#include <cstring>
-
+#include "discovery/udp_socket_system.h"
 #include "platform/windows/winsock.h"
 
 namespace tv {
 
-namespace {
+namespace udp_system {
 
-Status system_status(bool succeeded) {
-  if (succeeded) return ok_status();
-  return error(platform::winsock_error_text(WSAGetLastError()));
+std::string last_error_text() { return platform::winsock_error_text(WSAGetLastError()); }
+
+int set_option_bytes(NativeSocket fd, int level, int name, const void* value, std::size_t size) {
+  return ::setsockopt(fd, level, name, static_cast<const char*>(value), static_cast<int>(size));
 }
 
-sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
-  sockaddr_in out{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(endpoint.port);
-  std::memcpy(&out.sin_addr, endpoint.address.data(), 4);
-  return out;
-}
+void close_socket(NativeSocket fd) { ::closesocket(fd); }
 
-Ipv4Endpoint from_sockaddr(const sockaddr_in& address) {
-  Ipv4Endpoint out;
-  std::memcpy(out.address.data(), &address.sin_addr, 4);
-  out.port = ntohs(address.sin_port);
-  return out;
-}
-
-template <class T>
-Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
-  return system_status(::setsockopt(socket.fd(), level, name, reinterpret_cast<const char*>(&value),
-                                    static_cast<int>(sizeof value)) == 0);
-}
-
-}  // namespace
-
-std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  // Strict dotted decimal by hand: inet_pton differs between systems on
-  // leading zeros.
-  std::array<uint8_t, 4> out{};
-  size_t i = 0;
-  for (size_t part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (i >= text.size() || text[i] != '.') return std::nullopt;
-      ++i;
-    }
-    const size_t start = i;
-    unsigned value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
-      value = value * 10 + static_cast<unsigned>(text[i] - '0');
-      ++i;
-    }
-    const size_t digits = i - start;
-    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
-    out[part] = static_cast<uint8_t>(value);
-  }
-  if (i != text.size()) return std::nullopt;
-  return out;
-}
-
-std::string ipv4_text(const std::array<uint8_t, 4>& address) {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
-         std::to_string(address[3]);
-}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != NO_SOCKET) ::closesocket(fd_);
-    fd_ = std::exchange(other.fd_, NO_SOCKET);
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  if (fd_ != NO_SOCKET) ::closesocket(fd_);
-}
+}  // namespace udp_system
 
 UdpSocket UdpSocket::open(std::string* error_text) {
   if (const Status started = platform::start_winsock(); !started) {
@@ -94,7 +33,7 @@ UdpSocket UdpSocket::open(std::string* error_text) {
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   UdpSocket socket(s == INVALID_SOCKET ? NO_SOCKET : static_cast<NativeSocket>(s));
   if (!socket.valid()) {
-    if (error_text != nullptr) *error_text = platform::winsock_error_text(WSAGetLastError());
+    if (error_text != nullptr) *error_text = udp_system::last_error_text();
     return socket;
   }
   // Else a reply sent to a port nobody listens on makes the next receive fail.
@@ -104,32 +43,13 @@ UdpSocket UdpSocket::open(std::string* error_text) {
   return socket;
 }
 
-Status bind_any_address(const UdpSocket& socket, uint16_t port) {
-  const sockaddr_in local = to_sockaddr(Ipv4Endpoint{{0, 0, 0, 0}, port});
-  return system_status(::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
-}
-
-Status allow_address_reuse(const UdpSocket& socket) {
-  // Winsock's SO_REUSEADDR lets several receivers share the SSDP port, as on Linux.
-  return set_option(socket, SOL_SOCKET, SO_REUSEADDR, BOOL{TRUE});
-}
-
-Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
-  ip_mreq membership{};
-  std::memcpy(&membership.imr_multiaddr, group.data(), 4);
-  membership.imr_interface.s_addr = htonl(INADDR_ANY);
-  return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership);
-}
-
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
-  return set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
+  return udp_system::set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
 }
 
 Status set_multicast_hops(const UdpSocket& socket, int ttl) {
-  return set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<DWORD>(ttl));
+  return udp_system::set_option(socket, IPPROTO_IP, IP_MULTICAST_TTL, static_cast<DWORD>(ttl));
 }
-
-Status allow_broadcast(const UdpSocket& socket) { return set_option(socket, SOL_SOCKET, SO_BROADCAST, BOOL{TRUE}); }
 
 Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<char> buffer) {
   sockaddr_in from{};
@@ -141,11 +61,11 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
     if (code == WSAEMSGSIZE) return error("datagram longer than the receive buffer");
     return error(platform::winsock_error_text(code));
   }
-  return ReceivedDatagram{static_cast<std::size_t>(n), from_sockaddr(from)};
+  return ReceivedDatagram{static_cast<std::size_t>(n), udp_system::from_sockaddr(from)};
 }
 
 bool send_datagram(const UdpSocket& socket, std::string_view payload, const Ipv4Endpoint& to) {
-  const sockaddr_in address = to_sockaddr(to);
+  const sockaddr_in address = udp_system::to_sockaddr(to);
   const int sent = ::sendto(socket.fd(), payload.data(), static_cast<int>(payload.size()), 0,
                             reinterpret_cast<const sockaddr*>(&address), sizeof address);
   return sent == static_cast<int>(payload.size());

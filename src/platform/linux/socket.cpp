@@ -51,4 +51,8 @@ void close_socket(NativeSocket socket) {
   if (socket >= 0) ::close(socket);
 }
 
+void shutdown_socket(NativeSocket socket) {
+  if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+}
+
 }  // namespace tv::platform

@@ -12,8 +12,11 @@ std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) 
   BY_HANDLE_FILE_INFORMATION info{};
   const bool read = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
-  if (!read) return std::nullopt;
-  return DirIdentity{info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  // Some network shares give every file the index 0: that identifies nothing,
+  // and taking it for one would make a walk skip every directory but the first.
+  const uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  if (!read || index == 0) return std::nullopt;
+  return DirIdentity{info.dwVolumeSerialNumber, index};
 }
 
 }  // namespace tv::platform

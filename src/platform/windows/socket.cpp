@@ -70,4 +70,8 @@ void close_socket(NativeSocket socket) {
   if (socket != NO_SOCKET) ::closesocket(socket);
 }
 
+void shutdown_socket(NativeSocket socket) {
+  if (socket != NO_SOCKET) ::shutdown(socket, SD_BOTH);
+}
+
 }  // namespace tv::platform

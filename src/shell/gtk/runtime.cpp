@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/bridge.h"
 #include "shell/gtk/app_internal.h"
 
 namespace tv::shell {
@@ -58,10 +56,6 @@ gboolean run_queued(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 }  // namespace
 
 void run_on_main(std::function<void()> fn) {
@@ -77,7 +71,7 @@ void Reply::resolve(const nlohmann::ordered_json& value) const {
   if (state_->answered.exchange(true)) return;
   // Sent as JSON text: WebKit's own conversion of an object loses its key
   // order; the bridge script parses it back in the page.
-  run_on_main([s = state_, text = dump(value)] {
+  run_on_main([s = state_, text = reply_json(value)] {
     JSCValue* v = jsc_value_new_string(s->js, text.c_str());
     webkit_script_message_reply_return_value(s->reply, v);
     g_object_unref(v);
@@ -89,13 +83,6 @@ void Reply::reject(const std::string& text) const {
   run_on_main([s = state_, text] {
     webkit_script_message_reply_return_error_message(s->reply, text.c_str());
   });
-}
-
-void Reply::answer(const Result<nlohmann::ordered_json>& result) const {
-  if (result.ok())
-    resolve(result.value());
-  else
-    reject(result.error());
 }
 
 // ---------------------------------------------------------------- events
@@ -118,29 +105,6 @@ bool shows_local_content(const App& app) {
   return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
-void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
-  const auto route = route_command(name, app.context.permissions, app.main_label,
-                                   shows_local_content(app));
-  switch (route.kind) {
-    case CommandRoute::Kind::NotFound:
-      return reply.reject(command_not_found_text(name));
-    case CommandRoute::Kind::Refused:
-      return reply.reject(not_allowed_text(name, app.main_label));
-    case CommandRoute::Kind::Core:
-      return handle_core_command(app, route.module, route.command, args, reply);
-    case CommandRoute::Kind::Plugin:
-      for (auto& plugin : app.hooks.plugins)
-        if (plugin.name == route.module) return plugin.handle(app, route.command, args, reply);
-      return reply.reject(command_not_found_text(name));
-    case CommandRoute::Kind::App:
-      break;
-  }
-  if (!app.hooks.invoke) return reply.reject(command_not_found_text(name));
-  auto answer = app.hooks.invoke(app, name, args);
-  if (!answer) return reply.reject(command_not_found_text(name));
-  reply.answer(*answer);
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* raw_reply, gpointer data) {
   App& app = *static_cast<App*>(data);
@@ -150,20 +114,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   Reply reply(state);
 
   char* text = jsc_value_to_json(message, 0);
-  nlohmann::json body = nlohmann::json::parse(text ? text : "null", nullptr, false);
+  const nlohmann::json body = nlohmann::json::parse(text ? text : "null", nullptr, false);
   g_free(text);
-  if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
-    reply.reject("The message is not a command: expected {command, arguments}.");
-    return TRUE;
-  }
-  const std::string name = body["command"].get<std::string>();
-  nlohmann::json args = body.value("arguments", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
-  try {
-    dispatch_command(app, name, args, reply);
-  } catch (const std::exception& e) {
-    reply.reject(e.what());
-  }
+  handle_command_message(app, body, shows_local_content(app), reply);
   return TRUE;
 }
 
@@ -287,10 +240,9 @@ void set_window_icon(App& app) {
 }
 
 Status create_main_window(App& app) {
-  const auto& configs = app.context.config.windows;
-  if (configs.empty()) return error("the configuration defines no window");
-  const WindowConfig& wc = configs.front();
-  app.main_label = wc.label;
+  const auto config = main_window_config(app);
+  if (!config) return error(config.error());
+  const WindowConfig& wc = config.value();
 
   app.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (!app.window) return error("the window could not be created");
@@ -340,12 +292,6 @@ Status create_main_window(App& app) {
   if (wc.visible) gtk_widget_show_all(GTK_WIDGET(app.window));
   if (wc.visible && wc.focus) gtk_window_present(app.window);
   return ok_status();
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  _exit(1);
 }
 
 // Once the loop runs: the window "main", then the setup hook.
@@ -454,23 +400,8 @@ void restart_app(App& app) {
   exit_app(app, 0);
 }
 
-const Context& app_context(const App& app) { return app.context; }
-StateManager& state_manager(App& app) { return app.states; }
-
-AppHandle app_handle(App& app) {
-  App* a = &app;
-  return AppHandle(
-      [a](const std::string& event, const std::string& payload) {
-        run_on_main([a, event, payload] { deliver_event(*a, event, payload); });
-      },
-      [a]() { return app_folder(*a); });
-}
-
-Result<std::filesystem::path> app_folder(const App& app) {
-  auto root = platform::user_config_root();
-  if (!root) return error(root.error());
-  return root.value() / app.context.config.identifier;
-}
+AppCore& app_core(App& app) { return app; }
+const AppCore& app_core(const App& app) { return app; }
 
 // ---------------------------------------------------------------- windows
 

@@ -2,13 +2,11 @@
 // The Win32 shell's private view of the running application.
 #include <windows.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "shell/event_listeners.h"
-#include "shell/shell.h"
+#include "shell/common/app_core.h"
 
 namespace tv::shell {
 
@@ -24,12 +22,7 @@ struct TrayEntry {
   TrayIcon handle;
 };
 
-struct App {
-  Context context;
-  Builder hooks;
-  StateManager states;
-  EventListeners listeners;
-  std::string main_label = "main";
+struct App : AppCore {
   HWND window = nullptr;  // the window "main"
   HWND host = nullptr;    // hidden top-level window: tray callbacks, queued tasks
   void* web_view = nullptr;  // the web view library's instance, when there is one
@@ -37,22 +30,11 @@ struct App {
   HICON small_icon = nullptr;
   HICON large_icon = nullptr;
   DWORD ui_thread = 0;
-  std::atomic<int> exit_code{0};
-  bool setup_done = false;
   std::vector<TrayEntry> trays;  // alive until the process ends
 };
 
-// Runs `fn` on the UI thread: at once when called there, else queued.
-void run_on_main(std::function<void()> fn);
-
-// Hands an event to every page listener (UI thread).
-void deliver_event(App& app, const std::string& event, const std::string& payload_json);
-
 // One command from the page (UI thread): `id` names the web view call to answer.
 void handle_page_call(App& app, const std::string& id, const std::string& request_json);
-
-void handle_core_command(App& app, const std::string& module, const std::string& command,
-                         const nlohmann::json& args, Reply reply);
 
 // Window classes, the window "main" and the host window (window.cpp).
 Status create_host_window(App& app);

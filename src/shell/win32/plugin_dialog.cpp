@@ -1,16 +1,13 @@
-// The dialog plug-in: the system's file and folder pickers, message and
-// OK/Cancel boxes, and the page's alert/confirm replaced by them.
+// The dialog plug-in on Win32: the system's file and folder pickers, message
+// and OK/Cancel boxes.
 #include <shobjidl.h>
 
-#include "shell/bridge.h"
-#include "shell/page_scripts.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
 
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 template <class T>
@@ -41,9 +38,7 @@ std::wstring filter_pattern(const std::vector<std::string>& extensions) {
   return pattern.empty() ? L"*.*" : pattern;
 }
 
-Result<ordered_json> run_open_dialog(App& app, const json& options) {
-  const bool directory = options.value("directory", false);
-  const bool multiple = options.value("multiple", false);
+Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options) {
   ComRef<IFileOpenDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.out()));
@@ -51,33 +46,28 @@ Result<ordered_json> run_open_dialog(App& app, const json& options) {
   FILEOPENDIALOGOPTIONS flags = 0;
   dialog->GetOptions(&flags);
   flags |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
-  if (directory) flags |= FOS_PICKFOLDERS;
+  if (options.directory) flags |= FOS_PICKFOLDERS;
   else flags |= FOS_FILEMUSTEXIST;
-  if (multiple) flags |= FOS_ALLOWMULTISELECT;
+  if (options.multiple) flags |= FOS_ALLOWMULTISELECT;
   dialog->SetOptions(flags);
 
-  const std::string title = options.contains("title") && options["title"].is_string()
-                                ? options["title"].get<std::string>()
-                                : std::string(directory ? "Choose a folder" : "Choose a file");
-  dialog->SetTitle(widen(title).c_str());
-  if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+  dialog->SetTitle(widen(options.title).c_str());
+  if (options.default_path) {
     ComRef<IShellItem> folder;
-    const std::wstring path = widen(options["defaultPath"].get<std::string>());
+    const std::wstring path = widen(*options.default_path);
     if (SUCCEEDED(SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem,
                                               reinterpret_cast<void**>(folder.out()))))
       dialog->SetFolder(folder.p);
   }
   // The filter texts must outlive SetFileTypes.
   std::vector<std::wstring> names, patterns;
-  if (!directory && options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& f : options["filters"]) {
-      names.push_back(widen(f.value("name", std::string())));
-      patterns.push_back(filter_pattern(f.value("extensions", std::vector<std::string>{})));
-    }
-    std::vector<COMDLG_FILTERSPEC> specs;
-    for (size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
-    if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+  for (const auto& f : options.filters) {
+    names.push_back(widen(f.name));
+    patterns.push_back(filter_pattern(f.extensions));
   }
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
+  if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
 
   hr = dialog->Show(app.window);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return ordered_json(nullptr);
@@ -95,52 +85,27 @@ Result<ordered_json> run_open_dialog(App& app, const json& options) {
       }
     }
   }
-  if (multiple) return paths;
+  if (options.multiple) return paths;
   if (paths.empty()) return ordered_json(nullptr);
   return paths.front();
 }
 
-void open_dialog(App& app, const json& args, Reply reply) {
-  const json options = args.value("options", json::object());
-  try {
-    reply.answer(run_open_dialog(app, options));
-  } catch (const json::exception& e) {
-    reply.reject(invalid_args_text("options", "plugin:dialog|open", e.what()));
-  }
-}
-
-void message_dialog(App& app, const json& args, Reply reply) {
-  auto message = read_arg<std::string>(args, "message", "plugin:dialog|message");
-  if (!message) return reply.reject(message.error());
-  auto title = read_optional_arg<std::string>(args, "title", "plugin:dialog|message",
-                                              app.context.config.product_name);
-  auto kind = read_optional_arg<std::string>(args, "kind", "plugin:dialog|message", "info");
-  auto buttons = read_optional_arg<std::string>(args, "buttons", "plugin:dialog|message", "Ok");
-  if (!title) return reply.reject(title.error());
-  if (!kind) return reply.reject(kind.error());
-  if (!buttons) return reply.reject(buttons.error());
-
-  UINT type = MB_ICONINFORMATION;
-  if (kind.value() == "warning") type = MB_ICONWARNING;
-  else if (kind.value() == "error") type = MB_ICONERROR;
-  if (buttons.value() == "OkCancel") type |= MB_OKCANCEL;
-  else if (buttons.value() == "YesNo") type |= MB_YESNO;
-  else type |= MB_OK;
-  const int answer = MessageBoxW(app.window, widen(message.value()).c_str(),
-                                 widen(title.value()).c_str(), type | MB_SETFOREGROUND);
-  reply.resolve(answer == IDOK || answer == IDYES);
-}
-
 }  // namespace
 
-Plugin dialog_plugin() {
-  return Plugin{"dialog",
-                [](App& app, const std::string& command, const json& args, Reply reply) {
-                  if (command == "open") return open_dialog(app, args, reply);
-                  if (command == "message") return message_dialog(app, args, reply);
-                  reply.reject("plugin:dialog|" + command + " is not available in this shell");
-                },
-                dialog_init_script()};
+void show_open_dialog(App& app, const OpenDialogOptions& options, Reply reply) {
+  reply.answer(run_open_dialog(app, options));
+}
+
+void show_message_dialog(App& app, const MessageDialogOptions& options, Reply reply) {
+  UINT type = MB_ICONINFORMATION;
+  if (options.kind == MessageKind::Warning) type = MB_ICONWARNING;
+  else if (options.kind == MessageKind::Error) type = MB_ICONERROR;
+  if (options.buttons == MessageButtons::OkCancel) type |= MB_OKCANCEL;
+  else if (options.buttons == MessageButtons::YesNo) type |= MB_YESNO;
+  else type |= MB_OK;
+  const int answer = MessageBoxW(app.window, widen(options.message).c_str(),
+                                 widen(options.title).c_str(), type | MB_SETFOREGROUND);
+  reply.resolve(answer == IDOK || answer == IDYES);
 }
 
 }  // namespace tv::shell

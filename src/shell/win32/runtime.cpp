@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/bridge.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/relaunch.h"
 #include "shell/win32/wide_text.h"
@@ -17,16 +15,6 @@ namespace tv::shell {
 namespace {
 
 App* g_app = nullptr;  // one application per process
-
-std::string dump(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::_Exit(1);
-}
 
 void enable_dpi_awareness() {
   // Per-monitor awareness where the system has it (Windows 10 1703+); the
@@ -71,21 +59,14 @@ struct Reply::State {
 void Reply::resolve(const nlohmann::ordered_json& value) const {
   if (state_->answered.exchange(true)) return;
   // JSON text keeps the key order; the page parses it back.
-  run_on_main([s = state_, text = dump(value)] { web_view_return(*s->app, s->id, true, text); });
+  run_on_main([s = state_, text = reply_json(value)] { web_view_return(*s->app, s->id, true, text); });
 }
 
 void Reply::reject(const std::string& text) const {
   if (state_->answered.exchange(true)) return;
-  run_on_main([s = state_, json = dump(nlohmann::ordered_json(text))] {
+  run_on_main([s = state_, json = reply_json(nlohmann::ordered_json(text))] {
     web_view_return(*s->app, s->id, false, json);
   });
-}
-
-void Reply::answer(const Result<nlohmann::ordered_json>& result) const {
-  if (result.ok())
-    resolve(result.value());
-  else
-    reject(result.error());
 }
 
 // ---------------------------------------------------------------- events
@@ -97,33 +78,6 @@ void deliver_event(App& app, const std::string& event, const std::string& payloa
 
 // ---------------------------------------------------------------- bridge
 
-namespace {
-
-void dispatch_command(App& app, const std::string& name, const nlohmann::json& args, Reply reply) {
-  const auto route = route_command(name, app.context.permissions, app.main_label,
-                                   web_view_shows_local_content(app));
-  switch (route.kind) {
-    case CommandRoute::Kind::NotFound:
-      return reply.reject(command_not_found_text(name));
-    case CommandRoute::Kind::Refused:
-      return reply.reject(not_allowed_text(name, app.main_label));
-    case CommandRoute::Kind::Core:
-      return handle_core_command(app, route.module, route.command, args, reply);
-    case CommandRoute::Kind::Plugin:
-      for (auto& plugin : app.hooks.plugins)
-        if (plugin.name == route.module) return plugin.handle(app, route.command, args, reply);
-      return reply.reject(command_not_found_text(name));
-    case CommandRoute::Kind::App:
-      break;
-  }
-  if (!app.hooks.invoke) return reply.reject(command_not_found_text(name));
-  auto answer = app.hooks.invoke(app, name, args);
-  if (!answer) return reply.reject(command_not_found_text(name));
-  reply.answer(*answer);
-}
-
-}  // namespace
-
 void handle_page_call(App& app, const std::string& id, const std::string& request_json) {
   auto state = std::make_shared<Reply::State>();
   state->app = &app;
@@ -132,18 +86,7 @@ void handle_page_call(App& app, const std::string& id, const std::string& reques
   // The bound function's arguments as a JSON array: [{command, arguments}].
   const nlohmann::json params = nlohmann::json::parse(request_json, nullptr, false);
   const nlohmann::json body = params.is_array() && params.size() == 1 ? params[0] : nlohmann::json();
-  if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) {
-    reply.reject("The message is not a command: expected {command, arguments}.");
-    return;
-  }
-  const std::string name = body["command"].get<std::string>();
-  nlohmann::json args = body.value("arguments", nlohmann::json::object());
-  if (args.is_null()) args = nlohmann::json::object();
-  try {
-    dispatch_command(app, name, args, reply);
-  } catch (const std::exception& e) {
-    reply.reject(e.what());
-  }
+  handle_command_message(app, body, web_view_shows_local_content(app), reply);
 }
 
 // ---------------------------------------------------------------- app
@@ -213,22 +156,7 @@ void restart_app(App& app) {
   exit_app(app, 0);
 }
 
-const Context& app_context(const App& app) { return app.context; }
-StateManager& state_manager(App& app) { return app.states; }
-
-AppHandle app_handle(App& app) {
-  App* a = &app;
-  return AppHandle(
-      [a](const std::string& event, const std::string& payload) {
-        run_on_main([a, event, payload] { deliver_event(*a, event, payload); });
-      },
-      [a]() { return app_folder(*a); });
-}
-
-Result<std::filesystem::path> app_folder(const App& app) {
-  auto root = platform::user_config_root();
-  if (!root) return error(root.error());
-  return root.value() / app.context.config.identifier;
-}
+AppCore& app_core(App& app) { return app; }
+const AppCore& app_core(const App& app) { return app; }
 
 }  // namespace tv::shell

@@ -181,10 +181,9 @@ Status create_host_window(App& app) {
 }
 
 Status create_main_window(App& app) {
-  const auto& configs = app.context.config.windows;
-  if (configs.empty()) return error("the configuration defines no window");
-  const WindowConfig& wc = configs.front();
-  app.main_label = wc.label;
+  const auto config = main_window_config(app);
+  if (!config) return error(config.error());
+  const WindowConfig& wc = config.value();
 
   app.small_icon = load_resource_icon(GetSystemMetrics(SM_CXSMICON));
   app.large_icon = load_resource_icon(GetSystemMetrics(SM_CXICON));

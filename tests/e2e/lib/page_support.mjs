@@ -5,7 +5,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync, copyFileSync, chmodSync } from "node:fs";
 import { join, dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { waitFor, sleep, buildDir } from "./session.mjs";
+import { waitFor, sleep, buildDir, startAppSession } from "./session.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "../../..");
@@ -210,4 +210,13 @@ export async function dismissReleaseNotes(driver) {
   await waitHidden(driver, "rn-overlay", false);
   await driver.findElement({ id: "rn-dismiss" }).click();
   await waitHidden(driver, "rn-overlay", true);
+}
+
+/** A session on the real window, its page loaded and the release notes dismissed. */
+export async function startPageSession() {
+  const app = await startAppSession();
+  await waitFor("the page", async () =>
+    (await app.driver.executeScript("return document.readyState")) === "complete");
+  await dismissReleaseNotes(app.driver);
+  return app;
 }
