@@ -1,5 +1,4 @@
-// The window's side of hosting the web view: focus, moves, bounds, DPI and
-// the drag of the frameless window.
+// The window's side of hosting the web view: focus, moves, bounds and DPI.
 #include "shell/win32/web_view_host.h"
 
 #include "shell/win32/webview2_com.h"
@@ -53,18 +52,6 @@ bool primary_button_down() {
   // The key state is the physical button's; with swapped buttons the primary is the right one.
   const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
   return (GetAsyncKeyState(primary) & 0x8000) != 0;
-}
-
-Status drag_window(App& app) {
-  if (!app.window) return error("window `" + app.main_label + "` not found");
-  if (!primary_button_down()) return error("No mouse button is held down to drag with.");
-  POINT at{};
-  GetCursorPos(&at);
-  ReleaseCapture();
-  // The system's move loop, as on a title bar; it returns when the button is released.
-  SendMessageW(app.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
-  web_view_parent_moved(app);
-  return ok_status();
 }
 
 }  // namespace tv::shell

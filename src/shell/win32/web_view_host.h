@@ -17,8 +17,5 @@ void web_view_fill_window(App& app);
 UINT window_dpi(HWND hwnd);
 // Whether the primary mouse button is held (the right one when the user swapped them).
 bool primary_button_down();
-// Hands the window to the system's move loop while the primary button is
-// held; returns once the drag ended. An error when no button is held.
-Status drag_window(App& app);
 
 }  // namespace tv::shell
