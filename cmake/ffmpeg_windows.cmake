@@ -24,4 +24,5 @@ if(NOT EXISTS "${_ff_root}/complete.stamp")
   endif()
   file(LOCK "${TESSVANE_DEPS_CACHE}/ffmpeg-win32-x64.lock" RELEASE)
 endif()
-set(TV_TEST_FFMPEG_EXE "${_ff_root}/ffmpeg.exe")
+# Cached: the file is included once, and more than one folder of tests uses it.
+set(TV_TEST_FFMPEG_EXE "${_ff_root}/ffmpeg.exe" CACHE INTERNAL "the Windows ffmpeg.exe of the tests")

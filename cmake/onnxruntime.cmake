@@ -148,14 +148,15 @@ if(WIN32)
     file(LOCK "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}.lock" RELEASE)
   endif()
   if(NOT TARGET onnxruntime)
-    # GNU ld links straight to the DLL. The headers are system headers: their
-    # annotation macros clash with MinGW's.
-    add_library(onnxruntime SHARED IMPORTED GLOBAL)
+    # Headers only: programs load onnxruntime.dll when a conversion first
+    # needs it (src/convert/ort_api.cpp), so none of them imports it and each
+    # starts where it cannot load (no Visual C++ runtime). The headers are
+    # system headers: their annotation macros clash with MinGW's.
+    add_library(onnxruntime INTERFACE IMPORTED GLOBAL)
     set_target_properties(onnxruntime PROPERTIES
-      IMPORTED_LOCATION "${ONNXRUNTIME_WINDOWS_DIR}/onnxruntime.dll"
-      IMPORTED_IMPLIB "${ONNXRUNTIME_WINDOWS_DIR}/onnxruntime.dll"
       INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${ONNXRUNTIME_INCLUDE_DIR}"
-      INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_INCLUDE_DIR}")
+      INTERFACE_INCLUDE_DIRECTORIES "${ONNXRUNTIME_INCLUDE_DIR}"
+      INTERFACE_COMPILE_DEFINITIONS ORT_API_MANUAL_INIT)
   endif()
   # Programs find the DLLs beside them: every program of the build lies in one
   # folder (cmake/windows.cmake), where they are copied.

@@ -13,6 +13,7 @@
 #include "convert/depth_session.h"
 #include "convert/half.h"
 #include "convert/image_resize.h"
+#include "convert/ort_api.h"
 
 namespace tv {
 namespace {
@@ -184,6 +185,7 @@ Status run_worker(DepthJob& job) {
   // otherwise default options; any failure leaves the CPU provider in
   // charge, set up for this machine's cores. Other GPU providers are never
   // asked for.
+  if (auto runtime = ensure_onnx_runtime(); !runtime) return runtime;
   bool on_gpu = false;
   std::vector<std::unique_ptr<DepthSession>> sessions;
   try {

@@ -40,43 +40,13 @@ TEST(MissingWebViewRuntime, StartEndsWithTheFatalMessageAndWritesNothing) {
   const Listing folder_before = listing(app_folder());
   const Listing beside_before = listing(own_folder());
 
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = write_end;
-  si.hStdError = write_end;
-  std::wstring command = L"\"" + exe.wstring() + L"\"";
-  PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             own_folder().c_str(), &si, &pi));
-  CloseHandle(write_end);
-  // Read until the program has ended and its output is drained; EOF may never
-  // come under Wine, whose helper processes can hold the pipe.
-  std::string output;
-  const auto deadline = GetTickCount64() + 60000;
-  for (bool ended = false; !ended && GetTickCount64() < deadline;) {
-    ended = WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0;
-    DWORD available = 0;
-    while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-      char buffer[512];
-      DWORD n = 0;
-      if (!ReadFile(read_end, buffer, sizeof(buffer), &n, nullptr) || n == 0) break;
-      output.append(buffer, n);
-    }
-  }
-  CloseHandle(read_end);
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "still running";
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
+  CapturedRun run;
+  ASSERT_TRUE(run.start(exe));
+  ASSERT_TRUE(run.read_to_end(60)) << "still running";
+  const std::string& output = run.output;
+  const long code = run.exit_code();
 
-  EXPECT_NE(code, 0u);
+  EXPECT_NE(code, 0);
   EXPECT_EQ(output.rfind("error while running Tessvane: ", 0), 0u) << output;
   EXPECT_NE(output.find("WebView2 Runtime is not installed"), std::string::npos) << output;
   EXPECT_EQ(listing(app_folder()), folder_before);

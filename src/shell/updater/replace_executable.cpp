@@ -47,5 +47,15 @@ void remove_replaced_executables(const std::filesystem::path& target) {
   }
 }
 
+void remove_replaced_executables_after(const std::filesystem::path& target, unsigned long previous,
+                                       std::chrono::milliseconds wait) {
+  // Gone already when it cannot be opened.
+  if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, previous)) {
+    WaitForSingleObject(process, static_cast<DWORD>(wait.count()));
+    CloseHandle(process);
+  }
+  remove_replaced_executables(target);
+}
+
 }  // namespace tv
 #endif

@@ -3,6 +3,7 @@
 // deleted, but it can be renamed. An update therefore moves the running file
 // aside, puts the new one in its place, and the next start removes what was
 // moved aside.
+#include <chrono>
 #include <filesystem>
 
 #include "common/result.h"
@@ -17,5 +18,10 @@ Status replace_running_executable(const std::filesystem::path& target,
 // Removes the files that earlier updates moved aside from `target`; files
 // still in use stay for a later start.
 void remove_replaced_executables(const std::filesystem::path& target);
+
+// The same once the process `previous` (the one that restarted this one
+// after an update) has ended, waiting for it at most `wait`.
+void remove_replaced_executables_after(const std::filesystem::path& target, unsigned long previous,
+                                       std::chrono::milliseconds wait);
 
 }  // namespace tv

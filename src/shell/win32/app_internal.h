@@ -10,6 +10,10 @@
 
 namespace tv::shell {
 
+namespace wv2 {
+struct ICoreWebView2Controller;
+}
+
 struct TrayEntry {
   UINT id = 0;  // the notification icon's id on the host window
   HICON icon = nullptr;
@@ -22,6 +26,7 @@ struct App : AppCore {
   HWND window = nullptr;  // the window "main"
   HWND host = nullptr;    // hidden top-level window: tray callbacks, queued tasks
   void* web_view = nullptr;  // the web view library's instance, when there is one
+  wv2::ICoreWebView2Controller* controller = nullptr;  // its controller (not owned), when there is one
   HICON small_icon = nullptr;
   HICON large_icon = nullptr;
   DWORD ui_thread = 0;

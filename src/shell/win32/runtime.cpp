@@ -8,11 +8,8 @@
 
 #include "platform/process.h"
 #include "shell/win32/app_internal.h"
+#include "shell/win32/relaunch.h"
 #include "shell/win32/wide_text.h"
-
-#ifdef TESSVANE_HAVE_UPDATER
-#include "shell/updater/replace_executable.h"
-#endif
 
 namespace tv::shell {
 namespace {
@@ -119,10 +116,7 @@ Result<App*> build_app(Builder builder, Context context) {
 }
 
 void run_app(App& app) {
-#ifdef TESSVANE_HAVE_UPDATER
-  // What an update moved aside is no longer running now.
-  if (auto exe = platform::running_executable()) remove_replaced_executables(exe.value());
-#endif
+  clear_replaced_executables();
   show_main_window(app);
   app.setup_done = true;
   if (app.hooks.setup)
@@ -144,7 +138,10 @@ void exit_app(App& app, int code) {
 }
 
 void restart_app(App& app) {
-  // A fresh process of the same executable with no arguments, then this one ends.
+  // A fresh process of the same executable with no arguments, then this one
+  // ends; the new one learns which process to wait for before it clears
+  // what an update moved aside.
+  pass_restart_to_child();
   if (auto exe = platform::running_executable()) {
     std::wstring command_line = L"\"" + exe.value().wstring() + L"\"";
     STARTUPINFOW startup{};

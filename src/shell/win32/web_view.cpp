@@ -8,9 +8,10 @@
 #include <atomic>
 #include <cwchar>
 
-#include "platform/process.h"
+#include "platform/windows/program_library.h"
 #include "shell/assets.h"
 #include "shell/win32/app_internal.h"
+#include "shell/win32/web_view_host.h"
 #include "shell/win32/webview2_com.h"
 #include "shell/win32/wide_text.h"
 
@@ -48,21 +49,16 @@ bool resolve(HMODULE dll, const char* name, Fn& out) {
 }
 
 Status load_library() {
-  auto exe = platform::running_executable();
-  if (!exe) return error(exe.error());
-  const auto path = exe.value().parent_path() / L"libwebview.dll";
-  // Its own dependencies are looked up beside it first.
-  HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!dll)
-    return error("the web view library " + narrow(path.wstring()) + " could not be loaded: " +
-                 system_error_text(GetLastError()));
+  auto loaded = platform::load_program_library(L"libwebview.dll", "the web view library");
+  if (!loaded) return error(loaded.error());
+  HMODULE dll = loaded.value();
   if (!resolve(dll, "webview_create", g_api.create) ||
       !resolve(dll, "webview_dispatch", g_api.dispatch) ||
       !resolve(dll, "webview_get_native_handle", g_api.get_native_handle) ||
       !resolve(dll, "webview_navigate", g_api.navigate) || !resolve(dll, "webview_init", g_api.init) ||
       !resolve(dll, "webview_eval", g_api.eval) || !resolve(dll, "webview_bind", g_api.bind) ||
       !resolve(dll, "webview_return", g_api.ret))
-    return error("the web view library " + narrow(path.wstring()) + " lacks part of its interface");
+    return error("the web view library (libwebview.dll) lacks part of its interface");
   return ok_status();
 }
 
@@ -163,6 +159,7 @@ Status hook_view(App& app) {
       static_cast<wv2::ICoreWebView2Controller*>(g_api.get_native_handle(app.web_view, kHandleController));
   if (!controller || FAILED(controller->get_CoreWebView2(&g_view)) || !g_view)
     return error("the web view's browser could not be reached");
+  app.controller = controller;
   wv2::ICoreWebView2_2* view2 = nullptr;
   if (FAILED(g_view->QueryInterface(wv2::kIID_ICoreWebView2_2, reinterpret_cast<void**>(&view2))) ||
       !view2 || FAILED(view2->get_Environment(&g_environment)) || !g_environment) {
@@ -235,10 +232,9 @@ void run_task(void*, void* data) {
 
 Status web_view_attach(App& app) {
   if (auto s = load_library(); !s) return s;
-  // The browser's profile (local storage included) lives in the application folder.
-  if (auto folder = app_folder(app))
-    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", (folder.value() / L"webview").c_str());
-
+  // The library keeps the browser's profile (local storage included) in
+  // %APPDATA%\<executable's file name>: an update replaces the executable
+  // under the same name, so the page keeps its storage.
   app.web_view = g_api.create(0, app.window);
   if (!app.web_view)
     return error(runtime_registered()
@@ -249,7 +245,7 @@ Status web_view_attach(App& app) {
     return error("the command bridge could not be bound");
   for (const auto& plugin : app.hooks.plugins)
     if (!plugin.init_script.empty()) g_api.init(app.web_view, plugin.init_script.c_str());
-  web_view_fit(app);
+  web_view_fill_window(app);
   const auto& configs = app.context.config.windows;
   const std::string page = configs.empty() ? "index.html" : configs.front().url;
   g_api.navigate(app.web_view, (std::string(kOrigin) + "/" + page).c_str());

@@ -177,6 +177,8 @@ inline constexpr GUID kIID_NewWindowRequestedHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 
 inline constexpr int kAllResourceContexts = 0;
+// MoveFocus: focus moved by the host, not by Tab or Shift+Tab.
+inline constexpr int kMoveFocusProgrammatic = 0;
 
 }  // namespace tv::shell::wv2
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/win32/app_internal.h"
+#include "shell/win32/web_view_host.h"
 #include "shell/win32/wide_text.h"
 
 namespace tv::shell {
@@ -35,13 +36,33 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       if (!event.close_prevented) DestroyWindow(hwnd);
       return 0;
     }
-    case WM_ACTIVATE:
-      send_window_event(*app, LOWORD(wparam) == WA_INACTIVE ? WindowEventKind::Unfocused
-                                                              : WindowEventKind::Focused);
-      break;
-    case WM_SIZE:
-      web_view_fit(*app);
+    case WM_ACTIVATE: {
+      const bool active = LOWORD(wparam) != WA_INACTIVE;
+      send_window_event(*app, active ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
+      // Activated and not minimised: typing goes to the page.
+      if (active && HIWORD(wparam) == 0) web_view_take_focus(*app);
+      return result;
+    }
+    case WM_SETFOCUS:
+      web_view_take_focus(*app);
       return 0;
+    case WM_MOVE:
+    case WM_EXITSIZEMOVE:
+      web_view_parent_moved(*app);
+      return 0;
+    case WM_SIZE:
+      web_view_fill_window(*app);
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: the suggested rectangle keeps
+      // the window's logical size there.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      web_view_fill_window(*app);
+      return 0;
+    }
     case WM_DESTROY:
       app->window = nullptr;
       send_window_event(*app, WindowEventKind::Destroyed);
@@ -82,16 +103,23 @@ HICON load_resource_icon(int size) {
                                        size, size, LR_DEFAULTCOLOR));
 }
 
-UINT system_dpi() {
-  using GetDpi = UINT(WINAPI*)();
-  if (HMODULE user32 = GetModuleHandleW(L"user32.dll"))
-    if (auto get = reinterpret_cast<GetDpi>(
-            reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem"))))
-      return get();
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+// Sizes the window for the DPI of the monitor it is on (logical pixels at
+// 96 DPI) and centres it in that monitor's work area when asked.
+void size_for_monitor(HWND hwnd, const WindowConfig& wc) {
+  const double scale = static_cast<double>(window_dpi(hwnd)) / 96.0;
+  const int width = static_cast<int>(std::lround(wc.width * scale));
+  const int height = static_cast<int>(std::lround(wc.height * scale));
+  RECT now{};
+  GetWindowRect(hwnd, &now);
+  int x = now.left, y = now.top;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (wc.center && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+    const RECT& work = monitor.rcWork;
+    x = work.left + ((work.right - work.left) - width) / 2;
+    y = work.top + ((work.bottom - work.top) - height) / 2;
+  }
+  SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 Status last_error(const std::string& what) {
@@ -174,10 +202,10 @@ Status create_main_window(App& app) {
   cls.hIconSm = app.small_icon;
   if (!RegisterClassExW(&cls)) return last_error("the window class could not be registered");
 
-  // Logical pixels scaled to the screen's DPI.
-  const double scale = static_cast<double>(system_dpi()) / 96.0;
-  const int width = static_cast<int>(std::lround(wc.width * scale));
-  const int height = static_cast<int>(std::lround(wc.height * scale));
+  // Opened at its logical size in the primary work area's centre, then
+  // sized for the monitor it landed on.
+  const int width = static_cast<int>(std::lround(wc.width));
+  const int height = static_cast<int>(std::lround(wc.height));
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   if (wc.center) {
     RECT work{};
@@ -194,6 +222,7 @@ Status create_main_window(App& app) {
   app.window = CreateWindowExW(WS_EX_APPWINDOW, kMainClass, widen(wc.title).c_str(), style, x, y,
                                width, height, nullptr, nullptr, GetModuleHandleW(nullptr), &app);
   if (!app.window) return last_error("the window could not be created");
+  size_for_monitor(app.window, wc);
 
   // Rounded corners where the system offers them (Windows 11); elsewhere square.
   const DWORD round = 2;  // DWMWCP_ROUND
@@ -208,7 +237,10 @@ void show_main_window(App& app) {
   if (!app.window || configs.empty() || !configs.front().visible) return;
   ShowWindow(app.window, SW_SHOW);
   UpdateWindow(app.window);
-  if (configs.front().focus) SetForegroundWindow(app.window);
+  if (configs.front().focus) {
+    SetForegroundWindow(app.window);
+    web_view_take_focus(app);
+  }
 }
 
 // ---------------------------------------------------------------- window operations
@@ -227,6 +259,7 @@ Status window_show(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
   ShowWindow(hwnd, SW_SHOW);
+  web_view_take_focus(*w.app);
   return ok_status();
 }
 
@@ -240,7 +273,10 @@ Status window_hide(const Window& w) {
 Status window_unminimize(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
-  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
+  if (IsIconic(hwnd)) {
+    ShowWindow(hwnd, SW_RESTORE);
+    web_view_take_focus(*w.app);
+  }
   return ok_status();
 }
 
@@ -258,6 +294,7 @@ Status window_set_focus(const Window& w) {
   // tray click and the menu choice give it that right.
   SetForegroundWindow(hwnd);
   SetFocus(hwnd);
+  web_view_take_focus(*w.app);
   return ok_status();
 }
 

@@ -1,5 +1,6 @@
 // The window core module's Win32 calls on the window "main".
 #include "shell/win32/app_internal.h"
+#include "shell/win32/web_view_host.h"
 #include "shell/win32/wide_text.h"
 
 namespace tv::shell {
@@ -9,9 +10,6 @@ WindowFacts window_facts(App& app) {
   const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
   wchar_t title[512] = {};
   GetWindowTextW(hwnd, title, 512);
-  HDC dc = GetDC(hwnd);
-  const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(hwnd, dc);
   RECT client{}, outer{};
   GetClientRect(hwnd, &client);
   GetWindowRect(hwnd, &outer);
@@ -27,7 +25,7 @@ WindowFacts window_facts(App& app) {
   facts.decorated = (style & WS_CAPTION) == WS_CAPTION;
   facts.always_on_top = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
   facts.title = narrow(title);
-  facts.scale_factor = static_cast<double>(dpi > 0 ? dpi : 96) / 96.0;
+  facts.scale_factor = static_cast<double>(window_dpi(hwnd)) / 96.0;
   facts.inner_size = {client.right - client.left, client.bottom - client.top};
   facts.outer_size = {outer.right - outer.left, outer.bottom - outer.top};
   facts.inner_position = {origin.x, origin.y};
@@ -36,11 +34,14 @@ WindowFacts window_facts(App& app) {
 }
 
 Status window_start_dragging(App& app) {
-  // The page asks while its mouse button is down: let the system move the window.
-  if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0)
-    return error("No mouse button is held down to drag with.");
+  // The page asks while its mouse button is down: the system's move loop
+  // takes the window, as on a title bar, until the button is released.
+  if (!primary_button_down()) return error("No mouse button is held down to drag with.");
+  POINT at{};
+  GetCursorPos(&at);
   ReleaseCapture();
-  SendMessageW(app.window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+  SendMessageW(app.window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+  web_view_parent_moved(app);
   return ok_status();
 }
 
