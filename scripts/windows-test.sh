@@ -50,7 +50,7 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 status=0
 # Now and then Wine fails to start a test program under load (it ends at once,
 # printing nothing); a second try tells that apart from a failing test, which
-# fails both times.
-ctest --test-dir "$tree" --output-on-failure --repeat until-pass:2 "$@" || status=$?
+# fails both times. The run's end names every test that needed the second try.
+bash "$(dirname "$0")/ctest-retry.sh" "$tree" "$@" || status=$?
 wineserver -k >/dev/null 2>&1 || true
 exit $status
