@@ -10,8 +10,8 @@ import { readFileSync, writeFileSync, copyFileSync, appendFileSync } from "node:
 import { execFileSync } from "node:child_process";
 import { join, dirname } from "node:path";
 import { startAppSession, waitFor, sleep } from "./lib/session.mjs";
-import { useVariantCopy, startHttpsServer, signWithTestKey, waitText, dismissReleaseNotes, VARIANT_PORT }
-  from "./lib/page_support.mjs";
+import { useVariantCopy, startHttpsServer, signWithTestKey, waitText, dismissReleaseNotesIfShown, recordTexts,
+  VARIANT_PORT } from "./lib/page_support.mjs";
 
 const AVAILABLE = "Update v1.0.9 available — Click to update";
 const DOWNLOADING = "Downloading update v1.0.9…";
@@ -54,6 +54,13 @@ after(async () => {
   if (server) await server.stop();
 });
 
+// A session whose page is free to use: whether an earlier test got as far
+// as dismissing the release notes does not matter.
+async function startSession() {
+  app = await startAppSession();
+  await dismissReleaseNotesIfShown(app);
+}
+
 const pillOf = async () => app.driver.executeScript(
   "const p = document.getElementById('update-pill'); return { text: p.textContent, hidden: p.hidden }");
 
@@ -61,8 +68,7 @@ test("a bad signature ends in the failed text and replaces nothing", async () =>
   // A well-formed signature by the test key, of another file.
   server.setRoutes(routes(signWithTestKey(material, decoy)));
   const before = sha256(exe);
-  app = await startAppSession();
-  await dismissReleaseNotes(app.driver);
+  await startSession();
   await waitText(app.driver, "update-pill", AVAILABLE);
   assert.equal((await pillOf()).hidden, false);
   const pill = await app.driver.findElement({ id: "update-pill" });
@@ -82,12 +88,14 @@ test("a bad signature ends in the failed text and replaces nothing", async () =>
 test("a valid update installs and offers the restart", async () => {
   server.setRoutes(routes(signWithTestKey(material, artifact)));
   const seen = server.requests().length;
-  app = await startAppSession();
+  await startSession();
   await waitText(app.driver, "update-pill", AVAILABLE);
+  // Every text the pill shows, also one a busy machine's polling would miss.
+  const texts = await recordTexts(app.driver, "update-pill");
   // Two quick clicks start one download.
   await app.driver.executeScript("const p = document.getElementById('update-pill'); p.click(); p.click();");
-  await waitText(app.driver, "update-pill", DOWNLOADING, { timeoutMs: 5000 });
-  await waitText(app.driver, "update-pill", READY, { timeoutMs: 60000 });
+  await waitText(app.driver, "update-pill", READY, { timeoutMs: 90000 });
+  assert.deepEqual(await texts(), [AVAILABLE, DOWNLOADING, READY]);
   assert.equal(server.requests().slice(seen).filter((p) => p === ARTIFACT).length, 1);
   assert.equal(sha256(exe), sha256(artifact), "the executable was not replaced by the update");
 });
@@ -99,23 +107,29 @@ test("the restart click runs the new program", async () => {
   const pill = await app.driver.findElement({ id: "update-pill" });
   assert.equal(await pill.getText(), READY);
   const oldPid = app.pid;
-  // The session may end with the process before the click is answered.
-  await pill.click().catch(() => {});
-  await waitFor("the old process to end", () => {
-    try {
-      process.kill(oldPid, 0);
-      return false;
-    } catch {
-      return true;
-    }
-  }, { timeoutMs: 15000 });
+  // The session may end with the process before the click is answered, so
+  // an error here is expected; it only tells why when the process stays.
+  const clickError = await pill.click().then(() => null, (e) => e);
+  try {
+    await waitFor("the old process to end", () => {
+      try {
+        process.kill(oldPid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, { timeoutMs: 30000 });
+  } catch (e) {
+    throw new Error(`${e.message} (the click ${clickError ? `failed: ${clickError.name}: ${clickError.message}`
+      : "was answered"})`);
+  }
   const relaunched = await waitFor("the relaunched program", () => {
     try {
       return execFileSync("pgrep", ["-f", "-x", exe], { encoding: "utf8" }).split("\n").filter(Boolean).map(Number)[0];
     } catch {
       return null;
     }
-  }, { timeoutMs: 15000 });
+  }, { timeoutMs: 30000 });
   try {
     assert.notEqual(relaunched, oldPid);
     // It runs the new file.

@@ -148,11 +148,15 @@ export async function startHttpsServer(material, routes) {
   };
 }
 
-/** Signs a file with the variant's test key; answers the Base64 .minisig text. */
+/**
+ * Signs a file with the variant's test key; answers the Base64 .minisig text.
+ * The key has no password, so minisign reads nothing: its input is empty
+ * rather than a pipe it may have left before anything is written to it.
+ */
 export function signWithTestKey(material, file) {
   const sig = `${file}.minisig`;
   execFileSync("minisign", ["-S", "-s", join(material, "update.key"), "-m", file, "-x", sig,
-    "-t", "tessvane e2e test update"], { stdio: ["pipe", "ignore", "inherit"], input: "\n" });
+    "-t", "tessvane e2e test update"], { stdio: ["ignore", "ignore", "inherit"] });
   return readFileSync(sig).toString("base64");
 }
 
@@ -219,4 +223,15 @@ export async function startPageSession() {
     (await app.driver.executeScript("return document.readyState")) === "complete");
   await dismissReleaseNotes(app.driver);
   return app;
+}
+
+/**
+ * Dismisses the release notes when this start shows them: the page shows
+ * them while the saved state has not seen this version, which the session
+ * reads the same way. For a test that must not depend on whether an earlier
+ * test got as far as dismissing them.
+ */
+export async function dismissReleaseNotesIfShown(app) {
+  const version = await app.invoke("plugin:app|version");
+  if ((await app.invoke("get_state")).release_notes_seen !== version) await dismissReleaseNotes(app.driver);
 }
