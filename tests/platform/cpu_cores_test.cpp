@@ -1,20 +1,26 @@
 // The core count behind the depth model's thread count: topology folders
-// built by each case, and the process's real affinity narrowed in a thread.
+// built by each case, and the process's real affinity narrowed (per thread on
+// Linux, the whole process on Windows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "platform/cpu_cores.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <bit>
+#include <cstdint>
+#else
 #include <sched.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <utility>
-#include <vector>
 
 #include "platform/linux/cpu_topology.h"
 #endif
@@ -29,7 +35,37 @@ TEST(CpuCores, BetweenOneAndTheLogicalProcessors) {
   EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The process's own mask narrowed as a CPU limit (taskset, a job object)
+// would: the count stays within it. Wine reports the host's limit through
+// the same mask, with every CPU of the machine in the processor records.
+TEST(CpuCores, FollowsTheProcessAffinityMask) {
+  const HANDLE self = GetCurrentProcess();
+  DWORD_PTR mask = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(self, &mask, &system));
+  if (mask == 0) GTEST_SKIP() << "threads in several processor groups";
+  const unsigned allowed = static_cast<unsigned>(std::popcount(static_cast<uint64_t>(mask)));
+  EXPECT_LE(platform::physical_cores_available(), allowed);
+
+  const DWORD_PTR highest = DWORD_PTR{1} << (std::bit_width(static_cast<uint64_t>(mask)) - 1);
+  const DWORD_PTR lowest = mask & (~mask + 1);
+  struct Case {
+    DWORD_PTR narrowed;
+    unsigned at_most;
+  };
+  std::vector<Case> cases = {{highest, 1}};
+  if (allowed > 1) cases.push_back({mask & ~lowest, allowed - 1});
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetProcessAffinityMask(self, c.narrowed));
+    const unsigned cores = platform::physical_cores_available();
+    ASSERT_TRUE(SetProcessAffinityMask(self, mask));
+    EXPECT_GE(cores, 1u) << std::hex << c.narrowed;
+    EXPECT_LE(cores, c.at_most) << std::hex << c.narrowed;
+  }
+}
+
+#else
 
 namespace fs = std::filesystem;
 

@@ -8,23 +8,36 @@
 namespace tv::platform {
 namespace {
 
+// The group the process's threads start in: the group of this thread's
+// affinity (a process with one group has all its threads there).
+WORD primary_group() {
+  GROUP_AFFINITY thread{};
+  return GetThreadGroupAffinity(GetCurrentThread(), &thread) ? thread.Group : 0;
+}
+
 // The CPUs this process may use, per processor group (index = group number).
+// Empty when the system does not say.
 std::vector<KAFFINITY> allowed_masks() {
   const WORD group_count = GetActiveProcessorGroupCount();
   std::vector<KAFFINITY> allowed(group_count > 0 ? group_count : 1, 0);
   USHORT groups[64] = {};
   USHORT used = 64;
-  if (!GetProcessGroupAffinity(GetCurrentProcess(), &used, groups) || used == 0) return {};
-  if (used == 1) {
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || groups[0] >= allowed.size()) return {};
-    allowed[groups[0]] = static_cast<KAFFINITY>(process);
+  // Wine has no GetProcessGroupAffinity: a failure there means one group.
+  const bool known = GetProcessGroupAffinity(GetCurrentProcess(), &used, groups) && used > 0;
+  if (known && used > 1) {
+    // Threads in several groups: the process may use every CPU of those groups.
+    for (USHORT i = 0; i < used; ++i) {
+      if (groups[i] < allowed.size()) allowed[groups[i]] = ~KAFFINITY{0};
+    }
     return allowed;
   }
-  // Threads in several groups: the process may use every CPU of those groups.
-  for (USHORT i = 0; i < used; ++i) {
-    if (groups[i] < allowed.size()) allowed[groups[i]] = ~KAFFINITY{0};
+  const WORD group = known ? groups[0] : primary_group();
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0 ||
+      group >= allowed.size()) {
+    return {};
   }
+  allowed[group] = static_cast<KAFFINITY>(process);
   return allowed;
 }
 
