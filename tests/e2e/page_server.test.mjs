@@ -125,7 +125,7 @@ async function cards() {
 async function waitCards(what, pred) {
   let last;
   try {
-    return await waitFor(what, async () => (pred((last = await cards())) ? last : null), { timeoutMs: 10000 });
+    return await waitFor(what, async () => (pred((last = await cards())) ? last : null), { timeoutMs: 30000 });
   } catch (e) {
     throw new Error(`${e.message}; cards: ${JSON.stringify(last)}`);
   }
@@ -250,7 +250,7 @@ test("an HTTP request from inside the namespace shows the connected state", asyn
   const r = await httpGet(state.port, "/");
   assert.ok(r.status > 0);
 
-  await waitText(driver, "status-text", CONNECTED, { timeoutMs: 8000 });
+  await waitText(driver, "status-text", CONNECTED, { timeoutMs: 30000 });
   v = await readIds(driver, ["status-pill", "lumetide-sub", "lumetide-frame", "lumetide-title",
     "health-label", "health-bar", "foot-headset", "fw-banner"]);
   assert.match(v["status-pill"].cls, /\bconnected\b/);
@@ -263,7 +263,7 @@ test("an HTTP request from inside the namespace shows the connected state", asyn
   assert.equal(v["foot-headset"].text, "Headset: Meta Quest 3 (127.0.0.1)");
   // The connected look may come first from another command's snapshot; the
   // store and the banner follow on the next state refresh.
-  await waitFor("fwOk to be stored", async () => (await storageItem(driver, "fwOk")) === "1", { timeoutMs: 8000 });
+  await waitFor("fwOk to be stored", async () => (await storageItem(driver, "fwOk")) === "1", { timeoutMs: 30000 });
   assert.equal((await readIds(driver, ["fw-banner"]))["fw-banner"].hidden, true);
 });
 

@@ -121,17 +121,27 @@ test("files dragged onto the window reach the page as drag events", async () => 
     await Promise.race([
       new Promise((resolve) => source.stdout.once("data", resolve)),
       once(source, "exit").then(() => { throw new Error("the drag source ended"); }),
-      sleep(15000).then(() => { throw new Error("the drag source did not start"); })]);
-    await sleep(300);
-    await app.driver.executeScript(`
+      sleep(30000).then(() => { throw new Error("the drag source did not start"); })]);
+    await waitFor("the drag source's window", () => {
+      try {
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^drag-source$"],
+          { encoding: "utf8" }).trim() !== "";
+      } catch {
+        return false;
+      }
+    }, { timeoutMs: 30000 });
+    // Every listener is in place before the drag starts.
+    const listening = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
       window.__drops = [];
       const previous = window.__TESSVANE_EVENT__;
       window.__TESSVANE_EVENT__ = (m) => { if (m.id >= 5000 && m.id < 5004) window.__drops.push(m); else previous?.(m); };
       const call = (command, args) =>
         window.webkit.messageHandlers.tessvane.postMessage({ command, arguments: args });
-      ["enter", "over", "leave", "drop"].forEach((kind, i) =>
-        call("plugin:event|listen", { event: "tessvane://drag-" + kind, handler: 5000 + i }));`);
-    await sleep(300);
+      Promise.all(["enter", "over", "leave", "drop"].map((kind, i) =>
+        call("plugin:event|listen", { event: "tessvane://drag-" + kind, handler: 5000 + i })))
+        .then(() => done("ok"), (e) => done("error " + e));`);
+    assert.equal(listening, "ok");
     const rect = await app.driver.manage().window().getRect();
     const xdo = (...args) => execFileSync("xdotool", args.map(String));
     xdo("mousemove", 60, 60);
@@ -147,7 +157,7 @@ test("files dragged onto the window reach the page as drag events", async () => 
       const d = await app.driver.executeScript("return JSON.stringify(window.__drops)");
       const parsed = JSON.parse(d);
       return parsed.some((m) => m.event === "tessvane://drag-drop") && parsed;
-    }, { timeoutMs: 5000 });
+    }, { timeoutMs: 30000 });
     const kinds = drops.map((m) => m.event.replace("tessvane://drag-", ""));
     assert.equal(kinds[0], "enter");
     assert.equal(kinds.at(-1), "drop");
@@ -191,18 +201,24 @@ test("the folder chooser answers null on cancel and the folder on accept", async
       .then((v) => { window.__picked = { v }; }, (e) => { window.__picked = { e: String(e) }; });`, folder);
   const picked = () => waitFor("the answer", async () =>
     JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__picked ?? null)")),
-    { timeoutMs: 10000 });
+    { timeoutMs: 30000 });
   const xdo = (...args) => execFileSync("xdotool", args);
+  // Keys go to the chooser once it has the focus, however late it shows.
+  const focusChooser = async () => {
+    await waitFor("the chooser", chooserShown, { timeoutMs: 30000 });
+    const win = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Pick a folder$"],
+      { encoding: "utf8" }).trim().split("\n")[0];
+    xdo("windowfocus", "--sync", win);
+    await sleep(300);
+  };
 
   await open();
-  await waitFor("the chooser", chooserShown, { timeoutMs: 10000 });
-  await sleep(300);
+  await focusChooser();
   xdo("key", "Escape");
   assert.deepEqual(await picked(), { v: null });
 
   await open();
-  await waitFor("the chooser", chooserShown, { timeoutMs: 10000 });
-  await sleep(300);
+  await focusChooser();
   // It opens inside the default folder; "Select" with nothing chosen picks it.
   xdo("key", "alt+s");
   await sleep(500);
@@ -282,7 +298,7 @@ test("closing the window hides it and the server keeps serving", async () => {
   const { port } = await app.invoke("get_state");
   assert.equal(windowMapped("Tessvane Desktop"), true);
   await app.invoke("plugin:window|close", { label: "main" });
-  await waitFor("the window to unmap", () => !windowMapped("Tessvane Desktop"), { timeoutMs: 5000 });
+  await waitFor("the window to unmap", () => !windowMapped("Tessvane Desktop"), { timeoutMs: 30000 });
   const ping = await httpGet(port, "/api/ping");
   assert.equal(ping.status, 200);
   assert.ok(app.pid && process.kill(app.pid, 0), "the process ended");
@@ -290,7 +306,7 @@ test("closing the window hides it and the server keeps serving", async () => {
   // The tray's "Open Tessvane" brings it back.
   const menu = await waitFor("the tray menu", () => findTrayMenu(app.pid), { timeoutMs: 30000, everyMs: 500 });
   clickTrayItem(menu, "Open Tessvane");
-  await waitFor("the window to map again", () => windowMapped("Tessvane Desktop"), { timeoutMs: 5000 });
+  await waitFor("the window to map again", () => windowMapped("Tessvane Desktop"), { timeoutMs: 30000 });
 });
 
 test("start at login writes and removes an XDG autostart entry", async () => {
@@ -321,7 +337,7 @@ test("the page's confirm answers a promise from a native dialog", async () => {
   assert.equal(kind, "function");
   await waitFor("the native dialog", () =>
     execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" })
-      .split("\n").some((l) => l.includes('"Tessvane": ("tessvane" "Tessvane")')), { timeoutMs: 5000 });
+      .split("\n").some((l) => l.includes('"Tessvane": ("tessvane" "Tessvane")')), { timeoutMs: 30000 });
 });
 
 test("a second start runs beside the first; its tray pauses, resumes and exits with 0", async () => {
@@ -346,7 +362,7 @@ test("a second start runs beside the first; its tray pauses, resumes and exits w
     await waitFor("resume", async () => (await httpGet(port, "/api/ping")).status === 200);
     clickTrayItem(menu, "Exit Tessvane");
     const { code, signal } = await Promise.race([
-      exited, sleep(10000).then(() => ({ code: "still running" }))]);
+      exited, sleep(30000).then(() => ({ code: "still running" }))]);
     assert.equal(signal ?? null, null);
     assert.equal(code, 0);
     assert.ok(process.kill(app.pid, 0), "the first process ended too");

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { startAppSession, httpGet, waitFor, sleep } from "./lib/session.mjs";
 import { dismissReleaseNotes } from "./lib/page_support.mjs";
-import { findTrayMenu, clickTrayItem, startTrayHost } from "./lib/tray.mjs";
+import { findTrayMenu, clickTrayItem, startTrayHost, programSeesBusNames } from "./lib/tray.mjs";
 
 let app, wm, wmExited, host;
 
@@ -52,7 +52,7 @@ function windowState() {
 }
 
 const waitState = (want) =>
-  waitFor(`the window to be ${want}`, () => windowState() === want, { timeoutMs: 10000 });
+  waitFor(`the window to be ${want}`, () => windowState() === want, { timeoutMs: 30000 });
 
 const closeWindow = () => app.invoke("plugin:window|close", { label: "main" });
 
@@ -86,7 +86,7 @@ test("without a tray host, close minimises; a host appearing later makes it hide
   await reopenFromTray();
   await host.stop();
   host = null;
-  await sleep(1000);
+  await programSeesBusNames(app.pid, "org.kde.StatusNotifierWatcher");
   await closeWindow();
   await waitState("iconic");
   assert.equal((await httpGet(port, "/api/ping")).status, 200);

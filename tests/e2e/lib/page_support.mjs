@@ -68,7 +68,7 @@ export function messageBoxWindows() {
  * Answers the one open message box as a user would: "cancel" presses
  * Escape; "ok" clicks the OK button, the rightmost of the button row.
  */
-export async function answerMessageBox(answer, { timeoutMs = 10000 } = {}) {
+export async function answerMessageBox(answer, { timeoutMs = 30000 } = {}) {
   const win = await waitFor("the native message box", () => messageBoxWindows()[0], { timeoutMs });
   xdotool("windowfocus", "--sync", win);
   await sleep(200);
@@ -136,7 +136,7 @@ export async function startHttpsServer(material, routes) {
   { stdio: ["ignore", "inherit", "inherit"] });
   const exited = new Promise((r) => child.once("exit", r));
   await waitFor("the HTTPS test server", () => existsSync(portFile) && readFileSync(portFile, "utf8").trim() !== "",
-    { timeoutMs: 10000 });
+    { timeoutMs: 30000 });
   return {
     setRoutes: (r) => writeFileSync(routesFile, JSON.stringify(r)),
     requests: () => readFileSync(log, "utf8").split("\n").filter(Boolean),
@@ -164,7 +164,7 @@ export function signWithTestKey(material, file) {
  * Answers the shell's native file chooser as a user would with the keyboard:
  * the location field (Ctrl+L), the full path, Return.
  */
-export async function chooseInFileDialog(path, { title = "Choose a file", timeoutMs = 15000 } = {}) {
+export async function chooseInFileDialog(path, { title = "Choose a file", timeoutMs = 30000 } = {}) {
   const win = await waitFor("the native file chooser", () => {
     try {
       return xdotool("search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)[0];

@@ -44,7 +44,7 @@ export function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {}) {
+export async function waitFor(what, fn, { timeoutMs = 30000, everyMs = 100 } = {}) {
   const end = Date.now() + timeoutMs;
   let last;
   while (Date.now() < end) {

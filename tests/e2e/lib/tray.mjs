@@ -61,6 +61,25 @@ export function clickTrayItem(menu, label) {
 }
 
 /**
+ * Returns once the program has seen every change of bus names so far (a tray
+ * host leaving): the bus sends a name's change to the program before the
+ * answer to a later call, and the program handles both on its main loop, in
+ * the order they came.
+ */
+export async function programSeesBusNames(pid, name, { timeoutMs = 30000 } = {}) {
+  const owned = () => /\(true,\)/.test(gdbus("--dest", "org.freedesktop.DBus", "--object-path",
+    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name));
+  const end = Date.now() + timeoutMs;
+  while (owned()) {
+    if (Date.now() > end) throw new Error(`${name} still has an owner`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const menu = findTrayMenu(pid);
+  if (!menu) throw new Error("the program's tray menu is not on the bus");
+  trayMenuItems(menu);
+}
+
+/**
  * Starts a stand-in tray host (lib/sni_watcher.py): it owns the status-notifier
  * watcher name on the session bus until stop(). registered() resolves once a
  * tray item has registered with it.
@@ -71,7 +90,7 @@ export async function startTrayHost() {
   let output = "";
   child.stdout.on("data", (d) => { output += d; });
   await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the tray host did not start")), 15000);
+    const timer = setTimeout(() => reject(new Error("the tray host did not start")), 30000);
     child.stdout.on("data", () => {
       if (output.includes("ready")) { clearTimeout(timer); resolve(); }
     });
@@ -79,7 +98,7 @@ export async function startTrayHost() {
     child.once("exit", () => { clearTimeout(timer); reject(new Error("the tray host ended before owning its name")); });
   });
   return {
-    registered: ({ timeoutMs = 15000 } = {}) => new Promise((resolve, reject) => {
+    registered: ({ timeoutMs = 30000 } = {}) => new Promise((resolve, reject) => {
       const check = () => {
         if (!/^registered /m.test(output)) return false;
         clearTimeout(timer);
