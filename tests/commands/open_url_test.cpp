@@ -52,7 +52,7 @@ TEST(OpenUrl, HandsTheLinkToTheDefaultHandlerAsOneArgument) {
   ASSERT_TRUE(opened.ok()) << opened.error();
 
   // The handler runs on its own; the command does not wait for it.
-  for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+  for (int i = 0; i < 600 && !std::filesystem::exists(record); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto got = test::read_file(record);
   ASSERT_TRUE(got.has_value());

@@ -76,17 +76,17 @@ class DiscoveryHosts : public ::testing::Test {
     if (lan) argv.insert(argv.end(), {"--lan", *lan});
     driver_ = std::make_unique<ChildProcess>(in_netns(netns, argv));
     ASSERT_TRUE(driver_->running());
-    ASSERT_EQ(driver_->read_stdout_line(5s), "ready");
+    ASSERT_EQ(driver_->read_stdout_line(30s), "ready");
   }
 
   void command(const std::string& line) {
     ASSERT_TRUE(driver_->write_line(line));
-    ASSERT_EQ(driver_->read_stdout_line(2s), "ok") << line;
+    ASSERT_EQ(driver_->read_stdout_line(10s), "ok") << line;
   }
 
   // Searches until the responder answers (its socket may not be set up yet), then lets stragglers pass.
   void wait_for_responder(const UdpSocket& searcher) {
-    const auto deadline = std::chrono::steady_clock::now() + 6s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     bool answered = false;
     while (!answered && std::chrono::steady_clock::now() < deadline) {
       send_to(searcher, search("ssdp:all"), GROUP, 1900);

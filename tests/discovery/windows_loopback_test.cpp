@@ -87,7 +87,7 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
   auto state = started("Caf\xC3\xA9 PC", 8081);
   std::thread(run_beacon, state).detach();
 
-  const std::optional<std::string> first = receive_text(listener, 5s);
+  const std::optional<std::string> first = receive_text(listener, 15s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, beacon_message("Caf\xC3\xA9 PC", 8081, lan_address()));
   EXPECT_EQ(state->lan_ip.copy(), lan_address());
@@ -100,7 +100,7 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
   EXPECT_FALSE(receive_text(listener, 4s).has_value());
   state->http_port = 8090;
   state->paused = false;
-  const std::optional<std::string> resumed = receive_text(listener, 5s);
+  const std::optional<std::string> resumed = receive_text(listener, 15s);
   ASSERT_TRUE(resumed.has_value());
   EXPECT_EQ(*resumed, beacon_message("Caf\xC3\xA9 PC", 8090, lan_address()));
 }

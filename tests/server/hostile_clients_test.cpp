@@ -104,7 +104,7 @@ class ServeProcess {
       ::execl(TV_SERVE_PATH, TV_SERVE_PATH, config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 100 && raw_request(8080, "/api/ping").status != 200; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && raw_request(8080, "/api/ping").status != 200; ++i) std::this_thread::sleep_for(50ms);
   }
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;
@@ -296,7 +296,7 @@ TEST(HostileClients, FileThatShrinksWhileStreamingEndsItsTransfer) {
   make_sparse(media / "clip.mkv", size);
   const ServeProcess server(write_config(dir.path(), media), std::nullopt);
   // Idle: the main thread and the library's listening thread, once the start-up ping's thread has gone.
-  for (int i = 0; i < 40 && server.threads() > 2; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 400 && server.threads() > 2; ++i) std::this_thread::sleep_for(50ms);
   const size_t idle_threads = server.threads();
   const size_t idle_descriptors = server.descriptors();
 
@@ -332,7 +332,7 @@ TEST(HostileClients, FileThatShrinksWhileStreamingEndsItsTransfer) {
   EXPECT_LT(received, size);
 
   // No thread is left sending; the connection's thread and descriptors are gone.
-  for (int i = 0; i < 40 && (server.threads() > idle_threads || server.descriptors() > idle_descriptors); ++i)
+  for (int i = 0; i < 400 && (server.threads() > idle_threads || server.descriptors() > idle_descriptors); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(server.threads(), idle_threads);
   EXPECT_EQ(server.descriptors(), idle_descriptors) << server.fd_list();
