@@ -52,12 +52,19 @@ export function trayMenuItems(menu) {
     .filter((item) => item.label !== "");
 }
 
-/** Clicks the item with this label, as the tray host does. */
-export function clickTrayItem(menu, label) {
+/**
+ * Clicks the item with this label, as the tray host does. An item that ends
+ * the program may end it before the click's call is answered.
+ */
+export function clickTrayItem(menu, label, { endsProgram = false } = {}) {
   const item = trayMenuItems(menu).find((i) => i.label === label);
   if (!item) throw new Error(`no tray item "${label}"`);
-  gdbus("--dest", menu.dest, "--object-path", menu.path, "--method",
-    "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<0>", "0");
+  try {
+    gdbus("--dest", menu.dest, "--object-path", menu.path, "--method",
+      "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<0>", "0");
+  } catch (e) {
+    if (!endsProgram || !/NoReply|disconnected/.test(String(e.message))) throw e;
+  }
 }
 
 /**
