@@ -360,7 +360,7 @@ test("a second start runs beside the first; its tray pauses, resumes and exits w
     assert.equal((await httpGet(8080, "/api/ping")).status, 200, "the first process paused too");
     clickTrayItem(menu, "Resume Server");
     await waitFor("resume", async () => (await httpGet(port, "/api/ping")).status === 200);
-    clickTrayItem(menu, "Exit Tessvane", { endsProgram: true });
+    clickTrayItem(menu, "Exit Tessvane");
     const { code, signal } = await Promise.race([
       exited, sleep(30000).then(() => ({ code: "still running" }))]);
     assert.equal(signal ?? null, null);

@@ -26,6 +26,7 @@ struct App : AppCore {
   PressedButton pressed;
   bool tray_host = false;   // a status-notifier host is on the session bus
   guint tray_host_watch = 0;
+  GDBusConnection* session_bus = nullptr;  // flushed at exit: the tray menu's last reply
   std::vector<GObject*> kept;  // tray objects, alive until the process ends
 };
 

@@ -381,6 +381,9 @@ void run_app(App& app) {
   // Under automation the driver's session asks for the window.
   if (!app.hooks.automation) g_idle_add(on_loop_ready, &app);
   gtk_main();
+  // "Exit" from the tray menu ends the loop before the bus worker has sent
+  // the menu's reply; send it, or the tray host sees no answer.
+  if (app.session_bus) g_dbus_connection_flush_sync(app.session_bus, nullptr, nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(app.exit_code.load());

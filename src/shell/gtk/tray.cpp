@@ -57,8 +57,10 @@ void on_secondary_activate(GtkMenuItem*, gpointer data) {
 // the session bus. Without one (or without a bus) nothing shows the icon.
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-  static_cast<App*>(data)->tray_host = true;
+void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  app->tray_host = true;
+  if (!app->session_bus && bus) app->session_bus = G_DBUS_CONNECTION(g_object_ref(bus));
 }
 
 void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {

@@ -53,18 +53,14 @@ export function trayMenuItems(menu) {
 }
 
 /**
- * Clicks the item with this label, as the tray host does. An item that ends
- * the program may end it before the click's call is answered.
+ * Clicks the item with this label, as the tray host does. The click is
+ * answered even by an item that ends the program.
  */
-export function clickTrayItem(menu, label, { endsProgram = false } = {}) {
+export function clickTrayItem(menu, label) {
   const item = trayMenuItems(menu).find((i) => i.label === label);
   if (!item) throw new Error(`no tray item "${label}"`);
-  try {
-    gdbus("--dest", menu.dest, "--object-path", menu.path, "--method",
-      "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<0>", "0");
-  } catch (e) {
-    if (!endsProgram || !/NoReply|disconnected/.test(String(e.message))) throw e;
-  }
+  gdbus("--dest", menu.dest, "--object-path", menu.path, "--method",
+    "com.canonical.dbusmenu.Event", String(item.id), "clicked", "<0>", "0");
 }
 
 /**
