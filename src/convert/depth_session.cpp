@@ -1,8 +1,12 @@
 #include "convert/depth_session.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "convert/model_f32.h"
+#include "platform/c_file.h"
 #include "platform/cpu_cores.h"
 
 namespace tv {
@@ -44,6 +48,18 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
   if (plan.optimization) options.SetGraphOptimizationLevel(*plan.optimization);
   if (!plan.memory_pattern) options.DisableMemPattern();
   return options;
+}
+
+Result<std::string> single_precision_copy(const std::filesystem::path& model) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_c_file(model, "rb"), std::fclose);
+  if (!in) return error("single-precision copy: the model file cannot be opened");
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) bytes.append(buffer, n);
+  if (std::ferror(in.get())) return error("single-precision copy: the model file cannot be read");
+  auto copy = single_precision_model(bytes);
+  if (!copy) return error(copy.error());
+  return std::move(copy.value().bytes);
 }
 
 }  // namespace tv

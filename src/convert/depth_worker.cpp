@@ -74,11 +74,13 @@ struct DepthSession {
   std::vector<const char*> output_name_ptrs;
 };
 
-Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& model,
+// From the file, or from the bytes of a copy made in memory.
+Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& model, const std::string* bytes,
                                                    const Ort::SessionOptions& options) {
   auto s = std::make_unique<DepthSession>();
   try {
-    s->session = std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
+    s->session = bytes ? std::make_unique<Ort::Session>(ort_env(), bytes->data(), bytes->size(), options)
+                       : std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
     s->output_names = s->session->GetOutputNames();
   } catch (const std::exception& e) {
     return error(std::string("model load: ") + e.what());
@@ -185,6 +187,7 @@ Status run_worker(DepthJob& job) {
   // charge, set up for this machine's cores. Other GPU providers are never
   // asked for.
   bool on_gpu = false;
+  DepthSetup setup;
   std::vector<std::unique_ptr<DepthSession>> sessions;
   try {
     Ort::SessionOptions options;
@@ -195,14 +198,33 @@ Status run_worker(DepthJob& job) {
       options = cpu_session_options(job.plan);
     }
     const unsigned count = on_gpu ? 1 : std::max(1u, job.plan.sessions);
-    for (unsigned i = 0; i < count; ++i) {
-      auto s = load_session(job.model, options);
+    setup.gpu = on_gpu;
+    setup.sessions = count;
+    // On the CPU the single-precision copy where it can be made and loaded;
+    // otherwise, and for every error the model has, the file as it is.
+    if (!on_gpu && job.plan.single_precision) {
+      auto copy = single_precision_copy(job.model);
+      if (!copy) setup.fallback = copy.error();
+      for (unsigned i = 0; copy && i < count; ++i) {
+        auto s = load_session(job.model, &copy.value(), options);
+        if (!s) {
+          setup.fallback = "single-precision copy: " + s.error();
+          sessions.clear();
+          break;
+        }
+        sessions.push_back(std::move(s.value()));
+      }
+      setup.single_precision = !sessions.empty();
+    }
+    while (sessions.size() < count) {
+      auto s = load_session(job.model, nullptr, options);
       if (!s) return error(s.error());
       sessions.push_back(std::move(s.value()));
     }
   } catch (const Ort::Exception& e) {
     return error(std::string("model load: ") + e.what());
   }
+  if (job.on_setup) job.on_setup(setup);
 
   if (job.width > UINT32_MAX || job.height > UINT32_MAX) return error("resize src: image too large");
   std::vector<uint8_t> resized(size_t{DEPTH_SIZE} * DEPTH_SIZE * 3, 0);
