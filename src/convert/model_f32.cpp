@@ -382,17 +382,11 @@ class Rewriter {
     std::vector<std::string> half_inputs, half_outputs;
     for (const Field& f : fields.value()) {
       if (f.wire != Wire::bytes) continue;
-      if (f.number == graph_field::initializer) {
-        auto t = pb::parse_message(f.bytes);
-        if (!t) return error(t.error());
-        for (const Field& tf : t.value())
-          if (tf.number == tensor_field::name && tf.wire == Wire::bytes) stored.insert(text(tf.bytes));
-      } else if (f.number == graph_field::node) {
-        auto n = pb::parse_message(f.bytes);
-        if (!n) return error(n.error());
-        for (const Field& nf : n.value())
-          if (nf.number == node_field::output && nf.wire == Wire::bytes) produced.insert(text(nf.bytes));
-      }
+      const bool initializer = f.number == graph_field::initializer;
+      if (!initializer && f.number != graph_field::node) continue;
+      auto found = strings(f.bytes, initializer ? tensor_field::name : node_field::output);
+      if (!found) return error(found.error());
+      (initializer ? stored : produced).insert(found.value().begin(), found.value().end());
     }
     for (const Field& f : fields.value()) {
       if (f.wire != Wire::bytes || (f.number != graph_field::input && f.number != graph_field::output)) continue;
@@ -446,6 +440,16 @@ class Rewriter {
     return ok_status();
   }
 
+  // The length-delimited fields numbered `number` of a message, as text.
+  static Result<std::vector<std::string>> strings(std::string_view message, uint32_t number) {
+    auto fields = pb::parse_message(message);
+    if (!fields) return error(fields.error());
+    std::vector<std::string> found;
+    for (const Field& f : fields.value())
+      if (f.number == number && f.wire == Wire::bytes) found.push_back(text(f.bytes));
+    return found;
+  }
+
   static std::string value_name(std::string_view value_info_bytes) {
     auto fields = pb::parse_message(value_info_bytes);
     std::string name;
@@ -486,10 +490,9 @@ class Rewriter {
       if (f.number == graph_field::input || f.number == graph_field::output || f.number == graph_field::value_info) {
         names.insert(value_name(f.bytes));
       } else if (f.number == graph_field::initializer) {
-        auto t = pb::parse_message(f.bytes);
-        if (!t) return error(t.error());
-        for (const Field& tf : t.value())
-          if (tf.number == tensor_field::name && tf.wire == Wire::bytes) names.insert(text(tf.bytes));
+        auto found = strings(f.bytes, tensor_field::name);
+        if (!found) return error(found.error());
+        names.insert(found.value().begin(), found.value().end());
       } else if (f.number == graph_field::node) {
         auto n = pb::parse_message(f.bytes);
         if (!n) return error(n.error());

@@ -76,12 +76,8 @@ Result<std::vector<Field>> parse_message(std::string_view message) {
 
 Result<std::vector<uint64_t>> packed_varints(std::string_view bytes) {
   std::vector<uint64_t> values;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    uint64_t v = 0;
-    if (!read_varint(bytes, pos, v)) return error("a packed number is cut off");
-    values.push_back(v);
-  }
+  for (size_t pos = 0; pos < bytes.size();)
+    if (!read_varint(bytes, pos, values.emplace_back())) return error("a packed number is cut off");
   return values;
 }
 
