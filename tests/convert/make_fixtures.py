@@ -174,6 +174,30 @@ def unconvertible_models(out):
     onnx.save(local, os.path.join(out, "depth_half_function.onnx"))
 
 
+def branches_model(path):
+    """y = If(any(r)) then x * c + 1 else x * c + 2, all in f16: weights in both
+    stored forms (int32_data and raw bytes), Constants inside the branches,
+    a round trip through f32 casts and a declared intermediate type."""
+    c = helper.make_tensor("c", TensorProto.FLOAT16, [2], [1.5, -2.0])  # held as int32_data
+    r = numpy_helper.from_array(np.array([0.25, 3], np.float16), "r")
+
+    def branch(name, k):
+        value = numpy_helper.from_array(np.array([k, k], np.float16), name + "_v")
+        return helper.make_graph([helper.make_node("Constant", [], [name + "_k"], value=value),
+                                  helper.make_node("Add", ["xc", name + "_k"], [name + "_y"])], name, [],
+                                 [helper.make_tensor_value_info(name + "_y", TensorProto.FLOAT16, [2])])
+    nodes = [helper.make_node("Mul", ["x", "c"], ["xc"]),
+             helper.make_node("Cast", ["r"], ["flags"], to=TensorProto.INT32),
+             helper.make_node("ReduceMax", ["flags"], ["any"], keepdims=0),
+             helper.make_node("Cast", ["any"], ["cond"], to=TensorProto.BOOL),
+             helper.make_node("If", ["cond"], ["z"], then_branch=branch("a", 1), else_branch=branch("b", 2)),
+             helper.make_node("Cast", ["z"], ["z32"], to=TensorProto.FLOAT),
+             helper.make_node("Cast", ["z32"], ["y"], to=TensorProto.FLOAT16)]
+    io = lambda name: helper.make_tensor_value_info(name, TensorProto.FLOAT16, [2])
+    graph = helper.make_graph(nodes, "branches", [io("x")], [io("y")], [c, r], value_info=[io("xc")])
+    save(graph, path)
+
+
 def resize_references(out):
     """Random RGB pictures and Pillow's bilinear resize of each to 518 x 518."""
     from PIL import Image
@@ -214,6 +238,7 @@ def main():
     plane_model(j("depth_short.onnx"), 0, side=100)
     onnx.save(half_vit_model(), j("depth_half_vit.onnx"))
     unconvertible_models(out)
+    branches_model(j("half_branches.onnx"))
     resize_references(out)
     with open(j("not_a_model.onnx"), "wb") as f:
         f.write(b"this is not an ONNX model\n" * 40)

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <random>
 
+#include "convert/depth_session.h"
+#include "convert/half.h"
 #include "convert/model_f32.h"
 #include "convert/protobuf_wire.h"
 #include "convert_test_support.h"
@@ -87,6 +89,43 @@ TEST(SinglePrecision, RewriterCountsWhatItChanges) {
   auto f32 = single_precision_model(read_bytes(fixture("depth_fp32_out.onnx")));
   ASSERT_TRUE(f32) << f32.error();  // its input is still f16
   EXPECT_EQ(f32.value().edges, 1u);
+}
+
+// Runs a model of one f16 input "x" and one f16 output "y" (two values).
+std::vector<uint16_t> run_xy(Ort::Session& session, std::vector<uint16_t> x) {
+  const auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+  const int64_t shape[] = {2};
+  Ort::Value in = Ort::Value::CreateTensor(mem, reinterpret_cast<Ort::Float16_t*>(x.data()), x.size(), shape, 1);
+  const char* in_names[] = {"x"};
+  const char* out_names[] = {"y"};
+  auto out = session.Run(Ort::RunOptions{nullptr}, in_names, &in, 1, out_names, 1);
+  const auto info = out[0].GetTensorTypeAndShapeInfo();
+  EXPECT_EQ(info.GetElementType(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16);
+  const auto* y = reinterpret_cast<const uint16_t*>(out[0].GetTensorData<Ort::Float16_t>());
+  return std::vector<uint16_t>(y, y + info.GetElementCount());
+}
+
+TEST(SinglePrecision, CopyKeepsTheEdgesAndConvertsInsideBranches) {
+  // y = x * c + 1 in f16, the constant inside an If branch, c stored as
+  // int32_data; every value exact in f16, so both give the same bits.
+  const std::string half = read_bytes(fixture("half_branches.onnx"));
+  auto copy = single_precision_model(half);
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(copy.value().tensors, 4u);     // c, r and the two branch constants
+  EXPECT_EQ(copy.value().attributes, 1u);  // the cast back to f16
+  EXPECT_EQ(copy.value().edges, 2u);
+  Ort::Session original(ort_env(), half.data(), half.size(), Ort::SessionOptions{});
+  Ort::Session single(ort_env(), copy.value().bytes.data(), copy.value().bytes.size(), Ort::SessionOptions{});
+  for (Ort::Session* s : {&original, &single}) {
+    auto type = s->GetInputTypeInfo(0);
+    EXPECT_EQ(type.GetTensorTypeAndShapeInfo().GetElementType(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16);
+    EXPECT_EQ(s->GetInputNameAllocated(0, Ort::AllocatorWithDefaultOptions()).get(), std::string("x"));
+    EXPECT_EQ(s->GetOutputNameAllocated(0, Ort::AllocatorWithDefaultOptions()).get(), std::string("y"));
+  }
+  const std::vector<uint16_t> x{float_to_half(2.0f), float_to_half(-0.5f)};
+  const auto expected = run_xy(original, x);
+  ASSERT_EQ(expected, (std::vector<uint16_t>{float_to_half(4.0f), float_to_half(2.0f)}));
+  EXPECT_EQ(run_xy(single, x), expected);
 }
 
 std::string varint_field(uint32_t number, uint64_t v) {
