@@ -64,7 +64,7 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
   # The best inference-alone layout of each model.
   best_of() {  # precision suffix ("" or ",half") -> "fps plan"
     local best="" best_fps=0 line f
-    for plan in "1,$cores,nospin" "2,$half,nospin" "4,$quarter,nospin"; do
+    for plan in "1,$cores,nospin" "2,$half,nospin" "4,$quarter,nospin" "4,$quarter,nospin,nomempattern"; do
       line=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan$1" | head -1)
       echo "$line" >&2
       f=$(fps_of "$line")

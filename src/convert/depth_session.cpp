@@ -25,13 +25,19 @@ Ort::Env& ort_env() {
 DepthRuntimePlan default_depth_plan(unsigned cores) {
   DepthRuntimePlan plan;
   cores = std::max(cores, 1u);
-  // Two frames in flight where there are four cores or more, each on a
-  // session of half of them: the small per-layer steps of one frame leave
-  // cores waiting at every barrier, which the other frame's work fills.
-  // More sessions gained little more here and each holds another copy of
-  // the model and its buffers (about 0.3 GB more per session).
-  plan.sessions = cores >= 4 ? 2 : 1;
+  // Several frames in flight, each on a session of its share of the cores:
+  // the small per-layer steps of one frame leave cores waiting at every
+  // barrier, which the other frames' work fills. The single-precision copy
+  // gains from four sessions of two cores; each holds another copy of the
+  // model and its buffers (about 0.3 GB), so the four plan their buffers
+  // tensor by tensor rather than as one block, to stay within 1.5 GB at
+  // 1080p. The half-precision model, with larger buffers, gained little
+  // beyond two sessions.
+  plan.sessions = cores >= 8 ? 4 : cores >= 4 ? 2 : 1;
   plan.threads = cores / plan.sessions;
+  plan.memory_pattern = plan.sessions <= 2;
+  plan.half_sessions = cores >= 4 ? 2 : 1;
+  plan.half_threads = cores / plan.half_sessions;
   // Waiting threads sleep instead of spinning: a spinning pool collapses as
   // soon as anything else (the encoder, the decoder, other programs) wants
   // the same cores.
@@ -40,6 +46,15 @@ DepthRuntimePlan default_depth_plan(unsigned cores) {
 }
 
 DepthRuntimePlan default_depth_plan() { return default_depth_plan(platform::physical_cores_available()); }
+
+DepthRuntimePlan half_precision_plan(const DepthRuntimePlan& plan) {
+  if (plan.half_sessions == 0) return plan;
+  DepthRuntimePlan half = plan;
+  half.sessions = plan.half_sessions;
+  half.threads = plan.half_threads;
+  half.memory_pattern = true;
+  return half;
+}
 
 Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
   Ort::SessionOptions options;

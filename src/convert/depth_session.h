@@ -21,6 +21,10 @@ struct DepthRuntimePlan {
   // On the CPU, run a single-precision copy of a half-precision model: the
   // provider has few f16 kernels and converts around nearly every node.
   bool single_precision = true;
+  // When the model runs as it is instead: this many sessions of this many
+  // threads, memory pattern on (0 sessions: as above).
+  unsigned half_sessions = 0;
+  unsigned half_threads = 0;
 };
 
 // How the worker's sessions were set up, for whoever watches (tests, benchmarks).
@@ -38,6 +42,8 @@ struct DepthSetup {
 DepthRuntimePlan default_depth_plan();
 // The same for a given number of cores: their threads split among sessions.
 DepthRuntimePlan default_depth_plan(unsigned cores);
+// The plan for the model as it is (no single-precision copy).
+DepthRuntimePlan half_precision_plan(const DepthRuntimePlan& plan);
 
 // Session options for the CPU provider following the plan.
 Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan);

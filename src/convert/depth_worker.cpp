@@ -197,9 +197,8 @@ Status run_worker(DepthJob& job) {
     } catch (const Ort::Exception&) {
       options = cpu_session_options(job.plan);
     }
-    const unsigned count = on_gpu ? 1 : std::max(1u, job.plan.sessions);
+    unsigned count = on_gpu ? 1 : std::max(1u, job.plan.sessions);
     setup.gpu = on_gpu;
-    setup.sessions = count;
     // On the CPU the single-precision copy where it can be made and loaded;
     // otherwise, and for every error the model has, the file as it is.
     if (!on_gpu && job.plan.single_precision) {
@@ -216,6 +215,12 @@ Status run_worker(DepthJob& job) {
       }
       setup.single_precision = !sessions.empty();
     }
+    if (!on_gpu && sessions.empty()) {
+      const DepthRuntimePlan half = half_precision_plan(job.plan);
+      options = cpu_session_options(half);
+      count = std::max(1u, half.sessions);
+    }
+    setup.sessions = count;
     while (sessions.size() < count) {
       auto s = load_session(job.model, nullptr, options);
       if (!s) return error(s.error());

@@ -61,6 +61,7 @@ TEST(SinglePrecision, ModelsTheCopyCannotStandForRunAsTheyAre) {
     ASSERT_EQ(r.error, "") << c.model;
     EXPECT_GE(r.frames, 20u) << c.model;
     EXPECT_FALSE(r.candidate.single_precision) << c.model;
+    EXPECT_EQ(r.candidate.sessions, half_precision_plan(plan(true)).sessions) << c.model;
     EXPECT_NE(r.candidate.fallback.find(c.reason), std::string::npos) << r.candidate.fallback;
     // Today's results, to the bit.
     EXPECT_EQ(r.differing_frames, 0u) << c.model;
