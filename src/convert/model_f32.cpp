@@ -393,6 +393,8 @@ class Rewriter {
       auto half = declares_half(f.bytes);
       if (!half) return error(half.error());
       const std::string name = value_name(f.bytes);
+      // An empty name stands for an absent optional value in node inputs.
+      if (name.empty()) return error("the graph has an input or output without a name");
       if (f.number == graph_field::input) {
         inputs.insert(name);
         // Inputs with a stored default become f32 along with it.

@@ -167,6 +167,7 @@ TEST(SinglePrecision, RewriterRefusesMalformedAndHostileBytes) {
       {bytes_field(7, bytes_field(5, huge_tensor)), "larger than a model"},
       {bytes_field(7, bytes_field(5, varint_field(2, 10) + varint_field(14, 1))), "outside the model file"},
       {bytes_field(7, bytes_field(1, bytes_field(4, "Relu"))), "no half-precision values"},
+      {bytes_field(7, bytes_field(11, bytes_field(2, bytes_field(1, varint_field(1, 10))))), "without a name"},
   };
   for (const auto& c : cases) {
     auto r = single_precision_model(c.bytes);
