@@ -61,23 +61,30 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
   peak_idle=$(sed -n 's/.*peak_idle=\([0-9]*\).*/\1/p' <<<"$peak")
   peak_all=$(sed -n 's/.*peak_all=\([0-9]*\) .*/\1/p' <<<"$peak")
   half=$(( cores / 2 > 0 ? cores / 2 : 1 )); quarter=$(( cores / 4 > 0 ? cores / 4 : 1 ))
-  # The best inference-alone layout of each model.
-  best_of() {  # precision suffix ("" or ",half") -> "fps plan"
-    local best="" best_fps=0 line f
-    for plan in "1,$cores,nospin" "2,$half,nospin" "4,$quarter,nospin" "4,$quarter,nospin,nomempattern"; do
-      line=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan$1" | head -1)
-      echo "$line" >&2
-      f=$(fps_of "$line")
-      if awk -v a="$f" -v b="$best_fps" 'BEGIN { exit !(a > b) }'; then best_fps=$f; best=$plan; fi
-    done
-    echo "$best_fps $best"
+  # Every figure is the better of two runs, the two models alternating, so
+  # that a change in the machine's load between runs falls on both alike.
+  better() {  # two result texts -> the one with more fps
+    if awk -v a="$(fps_of "$1")" -v b="$(fps_of "$2")" 'BEGIN { exit !(a >= b) }'; then echo "$1"; else echo "$2"; fi
   }
-  read -r half_fps half_plan < <(best_of ",half")
-  read -r single_fps single_plan < <(best_of "")
-  before=$("$bin/bench_pipeline" convert "$ffmpeg" "$fp16" "$short" "$work/vit.mkv" "2,$half,nospin,half")
-  now=$("$bin/bench_pipeline" convert "$ffmpeg" "$fp16" "$short" "$work/vit.mkv")
-  echo "pipeline before (half precision):"; sed 's/^/  /' <<<"$before"
-  echo "pipeline now (default plan):";      sed 's/^/  /' <<<"$now"
+  layouts=("1,$cores,nospin" "2,$half,nospin" "4,$quarter,nospin" "4,$quarter,nospin,nomempattern")
+  half_fps=0; single_fps=0; half_plan=""; single_plan=""
+  for plan in "${layouts[@]}"; do
+    h1=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan,half" | head -1)
+    s1=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan" | head -1)
+    h2=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan,half" | head -1)
+    s2=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan" | head -1)
+    h=$(better "$h1" "$h2"); s=$(better "$s1" "$s2")
+    echo "$h"; echo "$s"
+    if awk -v a="$(fps_of "$h")" -v b="$half_fps" 'BEGIN { exit !(a > b) }'; then half_fps=$(fps_of "$h"); half_plan=$plan; fi
+    if awk -v a="$(fps_of "$s")" -v b="$single_fps" 'BEGIN { exit !(a > b) }'; then single_fps=$(fps_of "$s"); single_plan=$plan; fi
+  done
+  convert() { "$bin/bench_pipeline" convert "$ffmpeg" "$fp16" "$short" "$work/vit.mkv" "$@"; }
+  b1=$(convert "2,$half,nospin,half"); n1=$(convert)
+  b2=$(convert "2,$half,nospin,half"); n2=$(convert)
+  before=$(better "$b1" "$b2"); now=$(better "$n1" "$n2")
+  echo "pipeline before (half precision, as configured until now):"; sed 's/^/  /' <<<"$before"
+  echo "pipeline now (default plan):"; sed 's/^/  /' <<<"$now"
+  echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   accuracy=$("$bin/bench_pipeline" accuracy "$ffmpeg" "$fp16" "$fractal" 3)
   echo "$accuracy" | head -1
   mem_of() { sed -n 's/^peak resident memory: \([0-9]*\) MB$/\1/p' <<<"$1"; }
