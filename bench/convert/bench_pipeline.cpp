@@ -233,8 +233,10 @@ double matmul_flops(const char* model, unsigned threads, int runs) {
 
 int peak(const char* model) {
   const unsigned cores = tv::platform::physical_cores_available();
-  const double all = matmul_flops(model, cores, 8);
-  const double one = matmul_flops(model, 1, 3);
+  // Many runs on one core: on a busy machine the best of them is the one
+  // that had the core to itself longest.
+  const double all = matmul_flops(model, cores, 12);
+  const double one = matmul_flops(model, 1, 10);
   std::printf("cpu peak fp32 (the runtime's matrix product): %.0f GFLOP/s on %u cores at once; one core %.0f GFLOP/s, "
               "x %u = %.0f GFLOP/s\n", all / 1e9, cores, one / 1e9, cores, one * cores / 1e9);
   std::printf("peak_all=%.0f peak_idle=%.0f\n", all, one * cores);
