@@ -1,8 +1,12 @@
 #include "convert/depth_session.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "convert/model_f32.h"
+#include "platform/c_file.h"
 #include "platform/cpu_cores.h"
 
 namespace tv {
@@ -21,13 +25,19 @@ Ort::Env& ort_env() {
 DepthRuntimePlan default_depth_plan(unsigned cores) {
   DepthRuntimePlan plan;
   cores = std::max(cores, 1u);
-  // Two frames in flight where there are four cores or more, each on a
-  // session of half of them: the small per-layer steps of one frame leave
-  // cores waiting at every barrier, which the other frame's work fills.
-  // More sessions gained little more here and each holds another copy of
-  // the model and its buffers (about 0.3 GB more per session).
-  plan.sessions = cores >= 4 ? 2 : 1;
+  // Several frames in flight, each on a session of its share of the cores:
+  // the small per-layer steps of one frame leave cores waiting at every
+  // barrier, which the other frames' work fills. The single-precision copy
+  // gains from four sessions of two cores; each holds another copy of the
+  // model and its buffers (about 0.3 GB), so the four plan their buffers
+  // tensor by tensor rather than as one block, to stay within 1.5 GB at
+  // 1080p. The half-precision model, with larger buffers, gained little
+  // beyond two sessions.
+  plan.sessions = cores >= 8 ? 4 : cores >= 4 ? 2 : 1;
   plan.threads = cores / plan.sessions;
+  plan.memory_pattern = plan.sessions <= 2;
+  plan.half_sessions = cores >= 4 ? 2 : 1;
+  plan.half_threads = cores / plan.half_sessions;
   // Waiting threads sleep instead of spinning: a spinning pool collapses as
   // soon as anything else (the encoder, the decoder, other programs) wants
   // the same cores.
@@ -37,6 +47,15 @@ DepthRuntimePlan default_depth_plan(unsigned cores) {
 
 DepthRuntimePlan default_depth_plan() { return default_depth_plan(platform::physical_cores_available()); }
 
+DepthRuntimePlan half_precision_plan(const DepthRuntimePlan& plan) {
+  if (plan.half_sessions == 0) return plan;
+  DepthRuntimePlan half = plan;
+  half.sessions = plan.half_sessions;
+  half.threads = plan.half_threads;
+  half.memory_pattern = true;
+  return half;
+}
+
 Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
   Ort::SessionOptions options;
   if (plan.threads > 0) options.SetIntraOpNumThreads(static_cast<int>(plan.threads));
@@ -44,6 +63,18 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
   if (plan.optimization) options.SetGraphOptimizationLevel(*plan.optimization);
   if (!plan.memory_pattern) options.DisableMemPattern();
   return options;
+}
+
+Result<std::string> single_precision_copy(const std::filesystem::path& model) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_c_file(model, "rb"), std::fclose);
+  if (!in) return error("single-precision copy: the model file cannot be opened");
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) bytes.append(buffer, n);
+  if (std::ferror(in.get())) return error("single-precision copy: the model file cannot be read");
+  auto copy = single_precision_model(bytes);
+  if (!copy) return error(copy.error());
+  return std::move(copy.value().bytes);
 }
 
 }  // namespace tv

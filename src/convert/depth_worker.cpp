@@ -75,11 +75,13 @@ struct DepthSession {
   std::vector<const char*> output_name_ptrs;
 };
 
-Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& model,
+// From the file, or from the bytes of a copy made in memory.
+Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& model, const std::string* bytes,
                                                    const Ort::SessionOptions& options) {
   auto s = std::make_unique<DepthSession>();
   try {
-    s->session = std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
+    s->session = bytes ? std::make_unique<Ort::Session>(ort_env(), bytes->data(), bytes->size(), options)
+                       : std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
     s->output_names = s->session->GetOutputNames();
   } catch (const std::exception& e) {
     return error(std::string("model load: ") + e.what());
@@ -187,6 +189,7 @@ Status run_worker(DepthJob& job) {
   // asked for.
   if (auto runtime = ensure_onnx_runtime(); !runtime) return runtime;
   bool on_gpu = false;
+  DepthSetup setup;
   std::vector<std::unique_ptr<DepthSession>> sessions;
   try {
     Ort::SessionOptions options;
@@ -196,15 +199,39 @@ Status run_worker(DepthJob& job) {
     } catch (const Ort::Exception&) {
       options = cpu_session_options(job.plan);
     }
-    const unsigned count = on_gpu ? 1 : std::max(1u, job.plan.sessions);
-    for (unsigned i = 0; i < count; ++i) {
-      auto s = load_session(job.model, options);
+    unsigned count = on_gpu ? 1 : std::max(1u, job.plan.sessions);
+    setup.gpu = on_gpu;
+    // On the CPU the single-precision copy where it can be made and loaded;
+    // otherwise, and for every error the model has, the file as it is.
+    if (!on_gpu && job.plan.single_precision) {
+      auto copy = single_precision_copy(job.model);
+      if (!copy) setup.fallback = copy.error();
+      for (unsigned i = 0; copy && i < count; ++i) {
+        auto s = load_session(job.model, &copy.value(), options);
+        if (!s) {
+          setup.fallback = "single-precision copy: " + s.error();
+          sessions.clear();
+          break;
+        }
+        sessions.push_back(std::move(s.value()));
+      }
+      setup.single_precision = !sessions.empty();
+    }
+    if (!on_gpu && sessions.empty()) {
+      const DepthRuntimePlan half = half_precision_plan(job.plan);
+      options = cpu_session_options(half);
+      count = std::max(1u, half.sessions);
+    }
+    setup.sessions = count;
+    while (sessions.size() < count) {
+      auto s = load_session(job.model, nullptr, options);
       if (!s) return error(s.error());
       sessions.push_back(std::move(s.value()));
     }
   } catch (const Ort::Exception& e) {
     return error(std::string("model load: ") + e.what());
   }
+  if (job.on_setup) job.on_setup(setup);
 
   if (job.width > UINT32_MAX || job.height > UINT32_MAX) return error("resize src: image too large");
   std::vector<uint8_t> resized(size_t{DEPTH_SIZE} * DEPTH_SIZE * 3, 0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -29,6 +30,7 @@ struct DepthJob {
   uint64_t width = 0;
   uint64_t height = 0;
   DepthRuntimePlan plan = default_depth_plan();  // used on the CPU provider
+  std::function<void(const DepthSetup&)> on_setup = {};  // told once the sessions are made
 };
 
 // Runs until the decoder's output ends, the receiver goes, a cancel, or the

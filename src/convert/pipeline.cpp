@@ -30,7 +30,8 @@ Result<PipelineResult> run_pipeline(const PipelineRun& run, const AfterFrame& af
 
   auto [sender, receiver] = make_frame_channel<DepthFrame>(FRAME_QUEUE_CAPACITY);
   DepthWorkerThread worker(DepthJob{std::move(sender), run.model, run.state,
-                                    std::move(decoder.value().stdout_pipe), w * h * 3, w, h, run.plan});
+                                    std::move(decoder.value().stdout_pipe), w * h * 3, w, h, run.plan,
+                                    run.on_setup});
 
   PipelineResult result;
   try {

@@ -26,6 +26,7 @@ struct PipelineRun {
   std::shared_ptr<ConvertState> state;
   VideoProbe probe;
   DepthRuntimePlan plan = default_depth_plan();
+  std::function<void(const DepthSetup&)> on_setup = {};  // passed on to the depth worker
 };
 
 struct PipelineResult {

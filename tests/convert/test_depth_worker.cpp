@@ -157,6 +157,12 @@ TEST(DepthWorker, SessionsRunOnEveryPhysicalCore) {
     ASSERT_GE(p.threads, 1u);
     EXPECT_LE(p.sessions * p.threads, cores);
     EXPECT_GT(p.sessions * p.threads, cores - p.sessions) << cores;
+    // The model as it is, with its larger buffers: two sessions at most, on the same cores.
+    const DepthRuntimePlan half = half_precision_plan(p);
+    EXPECT_LE(half.sessions, 2u);
+    EXPECT_TRUE(half.memory_pattern);
+    EXPECT_LE(half.sessions * half.threads, cores);
+    EXPECT_GT(half.sessions * half.threads, cores - half.sessions) << cores;
   }
   const unsigned cores = platform::physical_cores_available();
   if (cores < 2) GTEST_SKIP() << "one core only";
