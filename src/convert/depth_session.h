@@ -52,7 +52,8 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan);
 // file is left as it is.
 Result<std::string> single_precision_copy(const std::filesystem::path& model);
 
-// The process-wide runtime environment, made on first use.
+// The process-wide runtime environment, made on first use; on Windows after
+// ensure_onnx_runtime() has loaded the runtime.
 Ort::Env& ort_env();
 
 }  // namespace tv

@@ -9,6 +9,7 @@
 #include "convert/depth_session.h"
 #include "convert/half.h"
 #include "convert/model_f32.h"
+#include "convert/ort_api.h"
 #include "convert/protobuf_wire.h"
 #include "convert_test_support.h"
 #include "depth_precision.h"
@@ -109,6 +110,10 @@ std::vector<uint16_t> run_xy(Ort::Session& session, std::vector<uint16_t> x) {
 TEST(SinglePrecision, CopyKeepsTheEdgesAndConvertsInsideBranches) {
   // y = x * c + 1 in f16, the constant inside an If branch, c stored as
   // int32_data; every value exact in f16, so both give the same bits.
+  // Sessions made here directly, not through a conversion: on Windows the
+  // runtime is loaded only on request.
+  auto runtime = ensure_onnx_runtime();
+  ASSERT_TRUE(runtime) << runtime.error();
   const std::string half = read_bytes(fixture("half_branches.onnx"));
   auto copy = single_precision_model(half);
   ASSERT_TRUE(copy) << copy.error();
