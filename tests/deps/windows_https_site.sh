@@ -2,7 +2,9 @@
 # The HTTPS site of the Windows download tests, run by the host (Wine cannot
 # start it): a throw-away CA, a certificate for localhost (Schannel under Wine
 # matches host names only by DNS name), the two tools, and Python's file server
-# on 127.0.0.1:48443 in the background.
+# on 127.0.0.1:48443 in the background. RSA keys: Wine's certificate chain check
+# refuses an ECDSA signature whose r or s is shorter than the curve (about one
+# signature in a hundred), which failed the tests at random.
 # Usage: windows_https_site.sh start <folder> | stop <folder>
 set -euo pipefail
 dir=$2
@@ -13,10 +15,10 @@ fi
 rm -rf "$dir"
 mkdir -p "$dir/www/tessvane/models" "$dir/www/tessvane/tools"
 cd "$dir"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
   -subj "/CN=Tessvane test CA" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" \
   2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr \
+openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr \
   -subj "/CN=localhost" 2>/dev/null
 printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' >ext.txt
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
