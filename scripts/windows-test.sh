@@ -39,8 +39,10 @@ ip route add 255.255.255.255/32 dev lo
 export WINEPREFIX=$tree/wineprefix
 mkdir -p "$WINEPREFIX"
 export WINEDEBUG=-all
-# No Mono or Gecko installer prompts when the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts when the prefix is made, and no debugger
+# for a test program that crashes: Wine's would wait for a user until the
+# test's time-out, so the crash ends the program and fails the test at once.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # A wineserver from an earlier run belongs to another namespace (it owns the sockets).
 wineserver -k >/dev/null 2>&1 || true
 # One persistent wineserver and the prefix's services, started with their output
