@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "discovery/udp_socket_system.h"
+#include "platform/socket.h"
 
 namespace tv {
 
@@ -11,7 +12,7 @@ namespace udp_system {
 
 Status system_status(bool succeeded) {
   if (succeeded) return ok_status();
-  return error(last_error_text());
+  return error(platform::last_socket_error_text());
 }
 
 sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
@@ -66,15 +67,13 @@ std::string ipv4_text(const std::array<uint8_t, 4>& address) {
 
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
   if (this != &other) {
-    if (fd_ != NO_SOCKET) udp_system::close_socket(fd_);
+    platform::close_socket(fd_);
     fd_ = std::exchange(other.fd_, NO_SOCKET);
   }
   return *this;
 }
 
-UdpSocket::~UdpSocket() {
-  if (fd_ != NO_SOCKET) udp_system::close_socket(fd_);
-}
+UdpSocket::~UdpSocket() { platform::close_socket(fd_); }
 
 Status bind_any_address(const UdpSocket& socket, uint16_t port) {
   const sockaddr_in local = to_sockaddr(Ipv4Endpoint{{0, 0, 0, 0}, port});

@@ -31,6 +31,9 @@ uint16_t socket_local_port(NativeSocket socket);
 
 void close_socket(NativeSocket socket);
 
+// The system's text for the last failed socket call on this thread.
+std::string last_socket_error_text();
+
 // Ends both directions of a connected socket without closing it, so that a
 // thread waiting on it sees the end of the connection and closes it itself.
 void shutdown_socket(NativeSocket socket);

@@ -1,30 +1,14 @@
 // The discovery sockets on POSIX.
 #include "discovery/udp_socket.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "discovery/udp_socket_system.h"
+#include "platform/socket.h"
 
 namespace tv {
 
-namespace udp_system {
-
-std::string last_error_text() { return std::strerror(errno); }
-
-int set_option_bytes(NativeSocket fd, int level, int name, const void* value, std::size_t size) {
-  return ::setsockopt(fd, level, name, value, static_cast<socklen_t>(size));
-}
-
-void close_socket(NativeSocket fd) { ::close(fd); }
-
-}  // namespace udp_system
-
 UdpSocket UdpSocket::open(std::string* error_text) {
   UdpSocket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid() && error_text != nullptr) *error_text = udp_system::last_error_text();
+  if (!socket.valid() && error_text != nullptr) *error_text = platform::last_socket_error_text();
   return socket;
 }
 
@@ -48,7 +32,7 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
   header.msg_iov = &part;
   header.msg_iovlen = 1;
   const ssize_t n = ::recvmsg(socket.fd(), &header, 0);
-  if (n < 0) return error(udp_system::last_error_text());
+  if (n < 0) return error(platform::last_socket_error_text());
   return ReceivedDatagram{static_cast<std::size_t>(n), udp_system::from_sockaddr(from),
                           (header.msg_flags & MSG_TRUNC) != 0};
 }

@@ -6,21 +6,10 @@
 #include <mswsock.h>
 
 #include "discovery/udp_socket_system.h"
+#include "platform/socket.h"
 #include "platform/windows/winsock.h"
 
 namespace tv {
-
-namespace udp_system {
-
-std::string last_error_text() { return platform::winsock_error_text(WSAGetLastError()); }
-
-int set_option_bytes(NativeSocket fd, int level, int name, const void* value, std::size_t size) {
-  return ::setsockopt(fd, level, name, static_cast<const char*>(value), static_cast<int>(size));
-}
-
-void close_socket(NativeSocket fd) { ::closesocket(fd); }
-
-}  // namespace udp_system
 
 UdpSocket UdpSocket::open(std::string* error_text) {
   if (const Status started = platform::start_winsock(); !started) {
@@ -33,7 +22,7 @@ UdpSocket UdpSocket::open(std::string* error_text) {
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   UdpSocket socket(s == INVALID_SOCKET ? NO_SOCKET : static_cast<NativeSocket>(s));
   if (!socket.valid()) {
-    if (error_text != nullptr) *error_text = udp_system::last_error_text();
+    if (error_text != nullptr) *error_text = platform::last_socket_error_text();
     return socket;
   }
   // Else a reply sent to a port nobody listens on makes the next receive fail.

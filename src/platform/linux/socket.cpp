@@ -20,6 +20,8 @@ std::string system_error_text(int code) {
 
 }  // namespace
 
+std::string last_socket_error_text() { return system_error_text(errno); }
+
 Result<NativeSocket> listen_tcp_any_ipv4(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return error(system_error_text(errno));

@@ -66,6 +66,8 @@ uint16_t socket_local_port(NativeSocket socket) {
   return ntohs(address.sin_port);
 }
 
+std::string last_socket_error_text() { return winsock_error_text(WSAGetLastError()); }
+
 void close_socket(NativeSocket socket) {
   if (socket != NO_SOCKET) ::closesocket(socket);
 }
