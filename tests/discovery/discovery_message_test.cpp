@@ -9,6 +9,7 @@
 #include "discovery/beacon_message.h"
 #include "discovery/ssdp_message.h"
 #include "discovery/udp_socket.h"
+#include "platform/socket.h"
 
 namespace tv {
 namespace {
@@ -104,6 +105,39 @@ TEST(Ipv4Text, StrictDottedDecimalTheSameOnEverySystem) {
     if (c.address) {
       EXPECT_EQ(ipv4_text(*c.address), c.text);
     }
+  }
+}
+
+// Over loopback: a datagram larger than the buffer arrives cut and marked, not
+// as a failure, on every system (the SSDP responder skips it without pausing).
+TEST(UdpSocket, DatagramLargerThanTheBufferIsMarkedNotFailed) {
+  const UdpSocket receiver = UdpSocket::open();
+  ASSERT_TRUE(receiver.valid());
+  ASSERT_TRUE(bind_any_address(receiver, 0).ok());
+  ASSERT_TRUE(set_receive_timeout_ms(receiver, 10000).ok());
+  const uint16_t port = platform::socket_local_port(receiver.fd());
+  ASSERT_NE(port, 0);
+  const UdpSocket sender = UdpSocket::open();
+  ASSERT_TRUE(sender.valid());
+  const Ipv4Endpoint to{{127, 0, 0, 1}, port};
+
+  struct Case {
+    std::size_t sent;
+    std::size_t received;
+    bool too_long;
+  };
+  const Case cases[] = {{3000, 2048, true}, {2049, 2048, true}, {2048, 2048, false}, {100, 100, false}};
+  std::array<char, 2048> buffer{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    std::string payload(c.sent, '\0');
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(send_datagram(sender, payload, to));
+    const Result<ReceivedDatagram> got = receive_datagram(receiver, buffer);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got.value().size, c.received);
+    EXPECT_EQ(got.value().too_long, c.too_long);
+    EXPECT_EQ(std::string(buffer.data(), got.value().size), payload.substr(0, c.received));
   }
 }
 

@@ -47,7 +47,8 @@ Result<ReceivedDatagram> receive_datagram(const UdpSocket& socket, std::span<cha
                            reinterpret_cast<sockaddr*>(&from), &from_size);
   if (n == SOCKET_ERROR) {
     const int code = WSAGetLastError();
-    if (code == WSAEMSGSIZE) return error("datagram longer than the receive buffer");
+    // As on POSIX: the buffer holds its first part, and the caller is told.
+    if (code == WSAEMSGSIZE) return ReceivedDatagram{buffer.size(), udp_system::from_sockaddr(from), true};
     return error(platform::winsock_error_text(code));
   }
   return ReceivedDatagram{static_cast<std::size_t>(n), udp_system::from_sockaddr(from)};
