@@ -1,11 +1,10 @@
 #include "server/head_watch.h"
 
+#include <algorithm>
+
 namespace tv {
 
 namespace {
-
-// How late past its deadline a connection may be cut.
-constexpr std::chrono::milliseconds TICK{250};
 
 int64_t steady_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -47,13 +46,20 @@ void HeadWatch::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     const int64_t now = steady_now_ms();
+    // A clock set from now on is due a whole deadline later, so the watch
+    // sleeps until the earliest clock it sees: once a deadline when idle.
+    int64_t next = now + deadline_.count();
     // Under the lock: a clock in the set belongs to a connection whose socket is still open.
     for (HeadClock* clock : clocks_) {
       int64_t due = clock->due_ms.load(std::memory_order_relaxed);
-      if (due != 0 && due <= now && clock->due_ms.compare_exchange_strong(due, 0, std::memory_order_relaxed))
+      if (due == 0) continue;
+      if (due > now) {
+        next = std::min(next, due);
+      } else if (clock->due_ms.compare_exchange_strong(due, 0, std::memory_order_relaxed)) {
         platform::shutdown_socket(clock->socket);
+      }
     }
-    wake_.wait_for(lock, TICK);
+    wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(next)));
   }
 }
 
