@@ -83,10 +83,11 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
 }
 
 // An answer has gone and the connection stays open: the next head's clock starts.
-void on_request_done(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode code) {
+void on_request_done(void* cls, MHD_Connection* connection, void** request_context, MHD_RequestTerminationCode code) {
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) return;  // the connection is closing
   auto* server = static_cast<HttpServer*>(cls);
-  ConnectionContext* context = context_of(connection);
+  // What on_request_line gave for this request.
+  auto* context = static_cast<ConnectionContext*>(*request_context);
   if (context == nullptr) return;
   server->heads.await_head(context->head);
   set_idle_timeout(connection, head_idle_seconds(server->heads));
