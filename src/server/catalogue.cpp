@@ -152,37 +152,30 @@ std::string file_rel_path(const WalkDir& dir, std::string_view name) {
 
 TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkVisits& visits) {
   TreeLists lists;
-  if (depth > MAX_SCAN_DEPTH) return lists;
-  const Visit visit = enter_dir(visits, dir.path, depth);
-  if (visit == Visit::skip) return lists;
-  platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
-    if (entry.is_directory) {
-      TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
-      // A branch without any video below it is left out.
-      if (child.dirs.empty() && child.files.empty()) return;
-      lists.dirs.push_back(
-          TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
-    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
-      lists.files.push_back(
-          MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
-    }
-  });
+  walk_dir(
+      visits, dir.path, depth,
+      [&](const platform::DirEntry& entry) {
+        TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
+        // A branch without any video below it is left out.
+        if (child.dirs.empty() && child.files.empty()) return;
+        lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
+      },
+      [&](const platform::DirEntry& entry) {
+        lists.files.push_back(
+            MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
+      });
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
 void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
-  if (depth > MAX_SCAN_DEPTH) return;
-  const Visit visit = enter_dir(visits, dir.path, depth);
-  if (visit == Visit::skip) return;
-  platform::list_directory(dir.path, is_video_file_name, [&](const platform::DirEntry& entry) {
-    if (entry.is_directory) {
-      videos_of(walk_child(dir, entry.name), out, depth + 1, visits);
-    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
-      out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
-    }
-  });
+  walk_dir(
+      visits, dir.path, depth,
+      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry.name), out, depth + 1, visits); },
+      [&](const platform::DirEntry& entry) {
+        out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
+      });
 }
 
 // Room for the answer, so the text is not copied again and again as it grows.

@@ -49,6 +49,14 @@ bool is_video_file_name(std::string_view name) {
   return is_video_extension(unicode_lower(extension));
 }
 
+namespace {
+
+enum class Visit {
+  skip,   // entered before at this depth or above: nothing new below
+  first,  // never entered: its files count and its sub-directories are walked
+  again,  // entered before but deeper: only its sub-directories are walked again
+};
+
 Visit enter_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth) {
   const std::optional<platform::DirIdentity> identity = platform::directory_identity(dir);
   if (!identity) return Visit::first;
@@ -59,19 +67,35 @@ Visit enter_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t d
   return Visit::again;
 }
 
-void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth,
-              WalkVisits& visits) {
+}  // namespace
+
+void walk_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth,
+              const std::function<void(const platform::DirEntry&)>& on_dir,
+              const std::function<void(const platform::DirEntry&)>& on_video) {
   if (depth > MAX_SCAN_DEPTH) return;
   const Visit visit = enter_dir(visits, dir, depth);
   if (visit == Visit::skip) return;
-  platform::list_directory(dir, is_video_file_name, [&](const platform::DirEntry& entry) {
+  const bool take_files = visit == Visit::first;
+  // Sizes only of the files taken: where listings carry none, each costs a query.
+  const auto wants_size = [take_files](std::string_view name) { return take_files && is_video_file_name(name); };
+  platform::list_directory(dir, wants_size, [&](const platform::DirEntry& entry) {
     if (entry.is_directory) {
-      scan_dir(dir / entry.native_name, count, size, depth + 1, visits);
-    } else if (visit == Visit::first && is_video_file_name(entry.name)) {
-      count += 1;  // unsigned: wraps on overflow
-      size += entry.size;
+      on_dir(entry);
+    } else if (take_files && is_video_file_name(entry.name)) {
+      on_video(entry);
     }
   });
+}
+
+void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth,
+              WalkVisits& visits) {
+  walk_dir(
+      visits, dir, depth,
+      [&](const platform::DirEntry& entry) { scan_dir(dir / entry.native_name, count, size, depth + 1, visits); },
+      [&](const platform::DirEntry& entry) {
+        count += 1;  // unsigned: wraps on overflow
+        size += entry.size;
+      });
 }
 
 void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size, uint32_t depth) {

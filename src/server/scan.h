@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/dir_identity.h"
+#include "platform/dir_listing.h"
 
 namespace tv {
 
@@ -51,17 +52,15 @@ struct WalkVisits {
   std::unordered_map<platform::DirIdentity, uint32_t, Hash> depths;
 };
 
-enum class Visit {
-  skip,   // entered before at this depth or above: nothing new below
-  first,  // never entered: its files count and its sub-directories are walked
-  again,  // entered before but deeper: only its sub-directories are walked
-          // again, so the depth limit counts from the shortest way in
-};
-
-// Records that the walk steps into `dir` at `depth` and says what to do there.
-// A directory whose identity cannot be read is always `first` (it can rarely
-// be listed either).
-Visit enter_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth);
+// One step of a walk into `dir` at `depth`: nothing past MAX_SCAN_DEPTH or
+// where the walk has been at this depth or above; else `on_dir` for each
+// sub-directory and, the first time the walk is in `dir`, `on_video` for each
+// video file. A directory entered again from a shallower depth has only its
+// sub-directories walked again, so the depth limit counts from the shortest
+// way in. A directory whose identity cannot be read counts as new each time.
+void walk_dir(WalkVisits& visits, const std::filesystem::path& dir, uint32_t depth,
+              const std::function<void(const platform::DirEntry&)>& on_dir,
+              const std::function<void(const platform::DirEntry&)>& on_video);
 
 // Adds the videos of `dir` and its sub-directories (depth first, links
 // followed, at most MAX_SCAN_DEPTH, each directory's files counted once) to
