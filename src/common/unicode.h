@@ -1,5 +1,6 @@
 #pragma once
 // Unicode helpers backed by ICU.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ std::string to_valid_utf8(std::string_view bytes);
 // The code points of `bytes` for which `keep` is true, in order; ill-formed
 // sequences are left out.
 std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t));
+
+// A path as UTF-8 text for messages and answers; anything that is not valid
+// text becomes U+FFFD (on Windows read from the UTF-16 name itself, which
+// the library's own conversion refuses when a surrogate is unpaired).
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace tv

@@ -37,4 +37,13 @@ std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t)) {
   return out;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.native().data()),
+                                           path.native().size()));
+#else
+  return to_valid_utf8(path.native());
+#endif
+}
+
 }  // namespace tv

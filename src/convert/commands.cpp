@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/unicode.h"
 #include "convert/tool_paths.h"
 
 namespace tv {

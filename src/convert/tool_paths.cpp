@@ -30,15 +30,6 @@ bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes) {
   return size >= min_bytes;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.native().data()),
-                                           path.native().size()));
-#else
-  return to_valid_utf8(path.native());
-#endif
-}
-
 std::string path_string(const std::filesystem::path& path) {
 #ifdef _WIN32
   return path_text(path);

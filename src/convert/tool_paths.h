@@ -33,9 +33,6 @@ Result<ToolPaths> paths(const AppHandle& app);
 // long; every failure (missing, a directory, access denied) gives false.
 bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes);
 
-// A path as UTF-8 text; anything that is not valid text becomes U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 // Paths carried in strings: the native bytes on POSIX (nothing lost), UTF-8
 // on Windows.
 std::string path_string(const std::filesystem::path& path);

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& path) {
-#ifdef _WIN32
-  return utf16_to_utf8(path.u16string());
-#else
-  return to_valid_utf8(path.native());
-#endif
-}
-
 // "20261217T094512Z"
 std::string utc_stamp(std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -128,8 +120,8 @@ Result<fs::path> keep_damaged_copy(const fs::path& file) {
 }
 
 std::string damaged_config_notice(const fs::path& file, const std::string& why, const Result<fs::path>& copy) {
-  std::string line = "settings file " + text_of(file) + " cannot be loaded: " + why;
-  line += copy ? "; its content is kept in " + text_of(copy.value()) : "; no copy of it could be kept: " + copy.error();
+  std::string line = "settings file " + path_text(file) + " cannot be loaded: " + why;
+  line += copy ? "; its content is kept in " + path_text(copy.value()) : "; no copy of it could be kept: " + copy.error();
   line += "; the default settings are used";
   return line;
 }

@@ -28,9 +28,6 @@ Status fail(const std::string& what) {
   return error(what + ": " + std::system_category().message(static_cast<int>(GetLastError())));
 }
 
-// Paths in messages as UTF-8, whatever the system's code page.
-std::string text_of(const std::filesystem::path& path) { return utf16_to_utf8(path.u16string()); }
-
 std::filesystem::path replaced_path(const std::filesystem::path& file) {
   std::error_code ec;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
@@ -55,9 +52,9 @@ bool write_all(HANDLE handle, std::string_view bytes) {
 Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
   const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + text_of(file));
+  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + path_text(file));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
-  const Status failure = written ? ok_status() : fail("Cannot write " + text_of(file));
+  const Status failure = written ? ok_status() : fail("Cannot write " + path_text(file));
   CloseHandle(handle);
   return failure;
 }
@@ -69,7 +66,7 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
   wchar_t temp[MAX_PATH + 1] = {};
   if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0) {
-    const Status failure = fail("Cannot create a temporary file in " + text_of(folder));
+    const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
     if (!is_read_only_file(target) && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
       return rewrite_in_place(target, bytes);
     return failure;
@@ -90,7 +87,7 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     return write_failure;
   }
   if (!MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const Status failure = fail("Cannot replace " + text_of(target));
+    const Status failure = fail("Cannot replace " + path_text(target));
     DeleteFileW(temp);
     return failure;
   }
