@@ -25,7 +25,14 @@ constexpr std::string_view BLANK_HOST_NAME = "Tessvane Host";
 std::string quoted_key(std::string_view key) {
   constexpr size_t SHOWN = 40;
   std::string out;
-  append_json_string(out, key.size() > SHOWN ? to_valid_utf8(key.substr(0, SHOWN)) + "..." : std::string(key));
+  if (key.size() <= SHOWN) {
+    append_json_string(out, key);
+    return out;
+  }
+  // The key is valid UTF-8: cut before a continuation byte, not through a character.
+  size_t cut = SHOWN;
+  while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+  append_json_string(out, std::string(key.substr(0, cut)) + "...");
   return out;
 }
 

@@ -80,6 +80,12 @@ TEST_P(DamagedFile, IsKeptBesideWithOneLineAndTheDefaultsAreUsed) {
   EXPECT_TRUE(read_file(copies[0]) == c.bytes);
 }
 
+std::string repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"duplicate_long_key",
                 "{\"a\\nb" + std::string(100, 'x') + "\":1,\"a\\nb" + std::string(100, 'x') + "\":1}",
                 "the key \"a\\nb" + std::string(37, 'x') + "...\" appears twice in one object"},
+        // Cut before a character, not through it.
+        Damaged{"duplicate_long_accented_key", "{\"a" + repeated("\xC3\xA9", 30) + "\":1,\"a" + repeated("\xC3\xA9", 30) + "\":1}",
+                "the key \"a" + repeated("\xC3\xA9", 19) + "...\" appears twice in one object"},
         Damaged{"NUL_bytes", std::string(4096, '\0'), "it holds a NUL byte"},  // what a crash can leave
         Damaged{"wrong_type", replaced(GOOD, ": 12", ": -12"), "a setting is missing or has the wrong type"},
         Damaged{"deep_nesting", "{\"device_name\":\"a\",\"folders\":[],\"x\":" + nested(400000) + "}",
