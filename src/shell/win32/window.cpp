@@ -39,12 +39,11 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_ACTIVATE: {
       const bool active = LOWORD(wparam) != WA_INACTIVE;
       send_window_event(*app, active ? WindowEventKind::Focused : WindowEventKind::Unfocused);
-      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      // Activated and not minimised: typing goes to the page.
-      if (active && HIWORD(wparam) == 0) web_view_take_focus(*app);
-      return result;
+      break;  // the default puts the focus on the frame when activated: WM_SETFOCUS
     }
     case WM_SETFOCUS:
+      // Activated, or restored while active: typing goes to the page. The
+      // one place that hands focus on, so the page sees a single focus.
       web_view_take_focus(*app);
       return 0;
     case WM_MOVE:
@@ -258,8 +257,7 @@ Status missing_window(const Window& w) { return error("window `" + w.label + "` 
 Status window_show(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
-  ShowWindow(hwnd, SW_SHOW);
-  web_view_take_focus(*w.app);
+  ShowWindow(hwnd, SW_SHOW);  // activates a hidden window: WM_SETFOCUS moves the focus
   return ok_status();
 }
 
@@ -273,10 +271,7 @@ Status window_hide(const Window& w) {
 Status window_unminimize(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
-  if (IsIconic(hwnd)) {
-    ShowWindow(hwnd, SW_RESTORE);
-    web_view_take_focus(*w.app);
-  }
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);  // restored active: WM_SETFOCUS moves the focus
   return ok_status();
 }
 
@@ -293,7 +288,8 @@ Status window_set_focus(const Window& w) {
   // Windows lets a process take the foreground only in some states; the
   // tray click and the menu choice give it that right.
   SetForegroundWindow(hwnd);
-  SetFocus(hwnd);
+  // Not SetFocus on the frame: that would take the focus back out of the
+  // page after activation put it there.
   web_view_take_focus(*w.app);
   return ok_status();
 }
