@@ -201,17 +201,12 @@ Status create_main_window(App& app) {
   cls.hIconSm = app.small_icon;
   if (!RegisterClassExW(&cls)) return last_error("the window class could not be registered");
 
-  // Opened at its logical size in the primary work area's centre, then
-  // sized for the monitor it landed on.
+  // Opened at its logical size, then sized for the monitor it is on and
+  // centred there. A centred window starts at the origin, which lies on the
+  // primary monitor.
   const int width = static_cast<int>(std::lround(wc.width));
   const int height = static_cast<int>(std::lround(wc.height));
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (wc.center) {
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    x = work.left + ((work.right - work.left) - width) / 2;
-    y = work.top + ((work.bottom - work.top) - height) / 2;
-  }
+  const int x = wc.center ? 0 : CW_USEDEFAULT, y = wc.center ? 0 : CW_USEDEFAULT;
   // No frame: a popup window. It still has a system menu (Alt+F4, the task
   // bar's Close) and can be minimised; without a sizing border or maximise
   // box it cannot be resized.
