@@ -55,11 +55,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       return 0;
     case WM_DPICHANGED: {
       // Moved to a monitor of another scale: the suggested rectangle keeps
-      // the window's logical size there.
+      // the window's logical size there; WM_SIZE refits the view.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      web_view_fill_window(*app);
       return 0;
     }
     case WM_DESTROY:
