@@ -28,6 +28,13 @@ Result<OpenDialogOptions> read_open_dialog_options(const json& args) {
   }
 }
 
+nlohmann::ordered_json open_dialog_answer(const std::optional<std::vector<std::string>>& chosen, bool multiple) {
+  if (!chosen) return nullptr;
+  if (multiple) return *chosen;
+  if (chosen->empty()) return nullptr;
+  return chosen->front();
+}
+
 Result<MessageDialogOptions> read_message_dialog_options(const json& args,
                                                          const std::string& default_title) {
   constexpr const char* kCommand = "plugin:dialog|message";

@@ -27,6 +27,10 @@ struct OpenDialogOptions {
 // error; a title or default path that is not text is left out.
 Result<OpenDialogOptions> read_open_dialog_options(const nlohmann::json& args);
 
+// The chooser's answer to the page: null when cancelled; else every chosen
+// path when `multiple`, or the first one (null when none).
+nlohmann::ordered_json open_dialog_answer(const std::optional<std::vector<std::string>>& chosen, bool multiple);
+
 enum class MessageKind { Info, Warning, Error };
 enum class MessageButtons { Ok, OkCancel, YesNo };
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "shell/dialog_options.h"
 #include "shell/shell.h"
 
@@ -56,6 +60,32 @@ TEST(DialogOptions, MistypedOpenOptionsAreTheBridgesArgumentError) {
     ASSERT_FALSE(options);
     EXPECT_TRUE(options.error().starts_with("invalid args `options` for command `plugin:dialog|open`: "))
         << options.error();
+  }
+}
+
+TEST(DialogOptions, OpenAnswerForEachOutcome) {
+  using Paths = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    Paths chosen;
+    bool multiple;
+    const char* answer;
+  };
+  const Case cases[] = {
+      // Cancelled is null even where a list was asked for.
+      {"cancelled", std::nullopt, false, "null"},
+      {"cancelled, multiple", std::nullopt, true, "null"},
+      {"accepted with nothing", Paths{std::vector<std::string>{}}, false, "null"},
+      {"accepted with nothing, multiple", Paths{std::vector<std::string>{}}, true, "[]"},
+      {"one", Paths{{"/v/a b.mp4"}}, false, R"("/v/a b.mp4")"},
+      {"one, multiple", Paths{{"/v/a b.mp4"}}, true, R"(["/v/a b.mp4"])"},
+      {"several: the first", Paths{{"/v/1.mp4", "/v/2.mp4", "/v/3.mp4"}}, false, R"("/v/1.mp4")"},
+      {"several, multiple", Paths{{"/v/1.mp4", "/v/2.mp4", "/v/3.mp4"}}, true,
+       R"(["/v/1.mp4","/v/2.mp4","/v/3.mp4"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(open_dialog_answer(c.chosen, c.multiple).dump(), c.answer);
   }
 }
 

@@ -4,6 +4,7 @@
 // own calls (gtk/, win32/). Compiled into each shell's library.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -75,6 +76,12 @@ void window_toggle_maximize(App& app);
 // the user closes it (a chooser closed without a choice: null).
 void show_open_dialog(App& app, const OpenDialogOptions& options, Reply reply);
 void show_message_dialog(App& app, const MessageDialogOptions& options, Reply reply);
+
+// The autostart plug-in's setting, kept by each shell its own way: starting
+// `exe` with no arguments at login.
+Result<bool> start_at_login_enabled(App& app);
+Status start_at_login_enable(App& app, const std::filesystem::path& exe);
+Status start_at_login_disable(App& app);
 
 // ---------------------------------------------------------------- shared
 

@@ -1,13 +1,14 @@
 // The dialog plug-in on GTK: file and folder choosers through the desktop's
 // native chooser, and message boxes.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "shell/gtk/app_internal.h"
 
 namespace tv::shell {
 namespace {
-
-using nlohmann::ordered_json;
 
 // GTK 3 patterns match case-sensitively: "mp4" becomes "*.[mM][pP]4".
 std::string extension_pattern(const std::string& ext) {
@@ -38,20 +39,17 @@ struct OpenRequest {
 
 void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<OpenRequest> req(static_cast<OpenRequest*>(data));
-  if (response != GTK_RESPONSE_ACCEPT) {
-    req->reply.resolve(nullptr);
-  } else {
-    ordered_json paths = ordered_json::array();
+  std::optional<std::vector<std::string>> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    chosen.emplace();
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     for (GSList* f = files; f; f = f->next) {
-      paths.push_back(static_cast<const char*>(f->data));
+      chosen->push_back(static_cast<const char*>(f->data));
       g_free(f->data);
     }
     g_slist_free(files);
-    if (req->multiple) req->reply.resolve(paths);
-    else if (paths.empty()) req->reply.resolve(nullptr);
-    else req->reply.resolve(paths.front());
   }
+  req->reply.resolve(open_dialog_answer(chosen, req->multiple));
   g_object_unref(dialog);
 }
 

@@ -2,6 +2,9 @@
 // and OK/Cancel boxes.
 #include <shobjidl.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/win32/app_internal.h"
 #include "shell/win32/wide_text.h"
 
@@ -70,9 +73,9 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
   if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
 
   hr = dialog->Show(app.window);
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return ordered_json(nullptr);
+  if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return open_dialog_answer(std::nullopt, options.multiple);
   if (FAILED(hr)) return error("the file dialog failed: " + system_error_text(static_cast<DWORD>(hr)));
-  ordered_json paths = ordered_json::array();
+  std::vector<std::string> paths;
   ComRef<IShellItemArray> results;
   if (SUCCEEDED(dialog->GetResults(results.out())) && results.p) {
     DWORD count = 0;
@@ -85,9 +88,7 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
       }
     }
   }
-  if (options.multiple) return paths;
-  if (paths.empty()) return ordered_json(nullptr);
-  return paths.front();
+  return open_dialog_answer(paths, options.multiple);
 }
 
 }  // namespace

@@ -39,12 +39,11 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
     case WM_ACTIVATE: {
       const bool active = LOWORD(wparam) != WA_INACTIVE;
       send_window_event(*app, active ? WindowEventKind::Focused : WindowEventKind::Unfocused);
-      const LRESULT result = DefWindowProcW(hwnd, message, wparam, lparam);
-      // Activated and not minimised: typing goes to the page.
-      if (active && HIWORD(wparam) == 0) web_view_take_focus(*app);
-      return result;
+      break;  // the default puts the focus on the frame when activated: WM_SETFOCUS
     }
     case WM_SETFOCUS:
+      // Activated, or restored while active: typing goes to the page. The
+      // one place that hands focus on, so the page sees a single focus.
       web_view_take_focus(*app);
       return 0;
     case WM_MOVE:
@@ -56,11 +55,10 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
       return 0;
     case WM_DPICHANGED: {
       // Moved to a monitor of another scale: the suggested rectangle keeps
-      // the window's logical size there.
+      // the window's logical size there; WM_SIZE refits the view.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      web_view_fill_window(*app);
       return 0;
     }
     case WM_DESTROY:
@@ -202,17 +200,12 @@ Status create_main_window(App& app) {
   cls.hIconSm = app.small_icon;
   if (!RegisterClassExW(&cls)) return last_error("the window class could not be registered");
 
-  // Opened at its logical size in the primary work area's centre, then
-  // sized for the monitor it landed on.
+  // Opened at its logical size, then sized for the monitor it is on and
+  // centred there. A centred window starts at the origin, which lies on the
+  // primary monitor.
   const int width = static_cast<int>(std::lround(wc.width));
   const int height = static_cast<int>(std::lround(wc.height));
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (wc.center) {
-    RECT work{};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    x = work.left + ((work.right - work.left) - width) / 2;
-    y = work.top + ((work.bottom - work.top) - height) / 2;
-  }
+  const int x = wc.center ? 0 : CW_USEDEFAULT, y = wc.center ? 0 : CW_USEDEFAULT;
   // No frame: a popup window. It still has a system menu (Alt+F4, the task
   // bar's Close) and can be minimised; without a sizing border or maximise
   // box it cannot be resized.
@@ -258,8 +251,7 @@ Status missing_window(const Window& w) { return error("window `" + w.label + "` 
 Status window_show(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
-  ShowWindow(hwnd, SW_SHOW);
-  web_view_take_focus(*w.app);
+  ShowWindow(hwnd, SW_SHOW);  // activates a hidden window: WM_SETFOCUS moves the focus
   return ok_status();
 }
 
@@ -273,10 +265,7 @@ Status window_hide(const Window& w) {
 Status window_unminimize(const Window& w) {
   HWND hwnd = hwnd_of(w);
   if (!hwnd) return missing_window(w);
-  if (IsIconic(hwnd)) {
-    ShowWindow(hwnd, SW_RESTORE);
-    web_view_take_focus(*w.app);
-  }
+  if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);  // restored active: WM_SETFOCUS moves the focus
   return ok_status();
 }
 
@@ -293,7 +282,8 @@ Status window_set_focus(const Window& w) {
   // Windows lets a process take the foreground only in some states; the
   // tray click and the menu choice give it that right.
   SetForegroundWindow(hwnd);
-  SetFocus(hwnd);
+  // Not SetFocus on the frame: that would take the focus back out of the
+  // page after activation put it there.
   web_view_take_focus(*w.app);
   return ok_status();
 }
