@@ -104,20 +104,26 @@ class Rewriter {
       if (f.number == model_field::graph) ++graphs;
     }
     if (graphs != 1) return error(graphs == 0 ? "the model has no graph" : "the model has several graphs");
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    // The graph is nearly all of the model: the fields around it are put
+    // around it in place rather than the graph copied once more.
+    std::string head, graph, tail;
+    bool after_graph = false;
     for (const Field& f : fields.value()) {
       if (f.number == model_field::graph && f.wire == Wire::bytes) {
         auto g = top_graph(f.bytes);
         if (!g) return error(g.error());
-        pb::put_bytes_field(out, f.number, g.value());
+        graph = std::move(g.value());
+        pb::put_bytes_header(head, f.number, graph.size());
+        after_graph = true;
       } else if (f.number == model_field::graph) {
         return error("the model's graph is not a message");
       } else {
-        pb::put_field(out, f);
+        pb::put_field(after_graph ? tail : head, f);
       }
     }
-    return out;
+    graph.insert(0, head);
+    graph += tail;
+    return graph;
   }
 
  private:
