@@ -561,8 +561,13 @@ class Rewriter {
 
 }  // namespace
 
+Status single_precision_model_fits(uint64_t size) {
+  if (size > MAX_MODEL_BYTES) return error("single-precision copy: the model is larger than 2 GB");
+  return ok_status();
+}
+
 Result<SinglePrecisionModel> single_precision_model(std::string_view model) {
-  if (model.size() > MAX_MODEL_BYTES) return error("the model is larger than 2 GB");
+  if (auto fits = single_precision_model_fits(model.size()); !fits) return error(fits.error());
   Rewriter r;
   auto bytes = r.model(model);
   if (!bytes) return error("single-precision copy: " + bytes.error());
