@@ -1,9 +1,11 @@
 #include "convert/depth_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "convert/model_f32.h"
 #include "platform/c_file.h"
@@ -68,10 +70,13 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
 Result<std::string> single_precision_copy(const std::filesystem::path& model) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_c_file(model, "rb"), std::fclose);
   if (!in) return error("single-precision copy: the model file cannot be opened");
-  std::string bytes;
-  char buffer[1 << 16];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) bytes.append(buffer, n);
-  if (std::ferror(in.get())) return error("single-precision copy: the model file cannot be read");
+  std::error_code failed;
+  const uintmax_t size = std::filesystem::file_size(model, failed);
+  if (failed) return error("single-precision copy: the model file cannot be read");
+  if (auto fits = single_precision_model_fits(size); !fits) return error(fits.error());
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
+    return error("single-precision copy: the model file cannot be read");
   auto copy = single_precision_model(bytes);
   if (!copy) return error(copy.error());
   return std::move(copy.value().bytes);

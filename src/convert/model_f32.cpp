@@ -1,5 +1,7 @@
 #include "convert/model_f32.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -64,6 +66,30 @@ constexpr size_t MAX_MODEL_BYTES = size_t{std::numeric_limits<int32_t>::max()};
 
 std::string text(std::string_view v) { return std::string(v); }
 
+// Writes `count` halves, from `raw` (little-endian) or else from
+// `int32_values`, as little-endian f32 at `to`. Both ends sit at any byte
+// offset in their strings, so the values pass through small aligned buffers.
+Status put_floats(char* to, std::string_view raw, const std::vector<uint64_t>& int32_values, size_t count) {
+  static_assert(std::endian::native == std::endian::little, "the model stores its values little-endian");
+  constexpr size_t CHUNK = 4096;
+  uint16_t halves[CHUNK];
+  float floats[CHUNK];
+  for (size_t done = 0; done < count; done += CHUNK) {
+    const size_t n = std::min(CHUNK, count - done);
+    if (!raw.empty()) {
+      std::memcpy(halves, raw.data() + 2 * done, 2 * n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        if (int32_values[done + i] > 0xffff) return error("a half-precision value does not fit in 16 bits");
+        halves[i] = static_cast<uint16_t>(int32_values[done + i]);
+      }
+    }
+    halves_to_floats(halves, n, floats);
+    std::memcpy(to + 4 * done, floats, 4 * n);
+  }
+  return ok_status();
+}
+
 class Rewriter {
  public:
   SinglePrecisionModel counts;
@@ -78,20 +104,26 @@ class Rewriter {
       if (f.number == model_field::graph) ++graphs;
     }
     if (graphs != 1) return error(graphs == 0 ? "the model has no graph" : "the model has several graphs");
-    std::string out;
-    out.reserve(bytes.size() * 2);
+    // The graph is nearly all of the model: the fields around it are put
+    // around it in place rather than the graph copied once more.
+    std::string head, graph, tail;
+    bool after_graph = false;
     for (const Field& f : fields.value()) {
       if (f.number == model_field::graph && f.wire == Wire::bytes) {
         auto g = top_graph(f.bytes);
         if (!g) return error(g.error());
-        pb::put_bytes_field(out, f.number, g.value());
+        graph = std::move(g.value());
+        pb::put_bytes_header(head, f.number, graph.size());
+        after_graph = true;
       } else if (f.number == model_field::graph) {
         return error("the model's graph is not a message");
       } else {
-        pb::put_field(out, f);
+        pb::put_field(after_graph ? tail : head, f);
       }
     }
-    return out;
+    graph.insert(0, head);
+    graph += tail;
+    return graph;
   }
 
  private:
@@ -174,24 +206,8 @@ class Rewriter {
                    " elements");
     if (count * 4 > MAX_MODEL_BYTES) return error("a tensor is larger than a model can be");
 
-    std::string floats(static_cast<size_t>(count) * 4, '\0');
-    for (size_t i = 0; i < count; ++i) {
-      uint64_t bits = 0;
-      if (has_raw) {
-        bits = static_cast<uint64_t>(static_cast<uint8_t>(raw[2 * i])) |
-               static_cast<uint64_t>(static_cast<uint8_t>(raw[2 * i + 1])) << 8;
-      } else {
-        bits = int32_values[i];
-        if (bits > 0xffff) return error("a half-precision value does not fit in 16 bits");
-      }
-      const float v = half_to_float(static_cast<uint16_t>(bits));
-      uint32_t word = 0;
-      std::memcpy(&word, &v, sizeof word);
-      for (size_t b = 0; b < 4; ++b) floats[4 * i + b] = static_cast<char>((word >> (8 * b)) & 0xff);
-    }
-
     std::string out;
-    out.reserve(floats.size() + bytes.size() / 4 + 16);
+    out.reserve(static_cast<size_t>(count) * 4 + bytes.size() / 4 + 16);
     for (const Field& f : fields.value()) {
       if (f.number == tensor_field::data_type || f.number == tensor_field::int32_data ||
           f.number == tensor_field::raw_data)
@@ -199,7 +215,11 @@ class Rewriter {
       pb::put_field(out, f);
     }
     pb::put_varint_field(out, tensor_field::data_type, FLOAT);
-    pb::put_bytes_field(out, tensor_field::raw_data, floats);
+    pb::put_bytes_header(out, tensor_field::raw_data, count * 4);
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(count) * 4);
+    if (auto s = put_floats(out.data() + at, raw, int32_values, static_cast<size_t>(count)); !s)
+      return error(s.error());
     ++counts.tensors;
     return out;
   }
@@ -541,8 +561,13 @@ class Rewriter {
 
 }  // namespace
 
+Status single_precision_model_fits(uint64_t size) {
+  if (size > MAX_MODEL_BYTES) return error("single-precision copy: the model is larger than 2 GB");
+  return ok_status();
+}
+
 Result<SinglePrecisionModel> single_precision_model(std::string_view model) {
-  if (model.size() > MAX_MODEL_BYTES) return error("the model is larger than 2 GB");
+  if (auto fits = single_precision_model_fits(model.size()); !fits) return error(fits.error());
   Rewriter r;
   auto bytes = r.model(model);
   if (!bytes) return error("single-precision copy: " + bytes.error());

@@ -7,6 +7,7 @@
 // and types, with a cast at each edge, so callers feed and read the same
 // tensors as before. Works on the protocol buffer bytes alone.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,9 @@ struct SinglePrecisionModel {
 // functions, training information, nesting deeper than any real model's, or
 // a model without half-precision values.
 Result<SinglePrecisionModel> single_precision_model(std::string_view model);
+
+// Refuses a model of `size` bytes that no copy can be made of (over 2 GB, the
+// limit on one protocol buffer message), before it is read.
+Status single_precision_model_fits(uint64_t size);
 
 }  // namespace tv

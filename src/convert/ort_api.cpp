@@ -25,7 +25,11 @@ Status ensure_onnx_runtime() {
       reinterpret_cast<void*>(GetProcAddress(dll.value(), "OrtGetApiBase")));
   const OrtApiBase* base = get ? get() : nullptr;
   const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
-  if (!api) return error("ONNX Runtime (onnxruntime.dll) is older than this program needs.");
+  if (!api) {
+    // Not kept: the next call loads it again, perhaps a newer one installed since.
+    FreeLibrary(dll.value());
+    return error("ONNX Runtime (onnxruntime.dll) is older than this program needs.");
+  }
   Ort::InitApi(api);
   ready = true;
   return ok_status();

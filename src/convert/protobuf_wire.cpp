@@ -94,9 +94,13 @@ void put_varint_field(std::string& out, uint32_t number, uint64_t value) {
   put_varint(out, value);
 }
 
-void put_bytes_field(std::string& out, uint32_t number, std::string_view bytes) {
+void put_bytes_header(std::string& out, uint32_t number, uint64_t size) {
   put_key(out, number, Wire::bytes);
-  put_varint(out, bytes.size());
+  put_varint(out, size);
+}
+
+void put_bytes_field(std::string& out, uint32_t number, std::string_view bytes) {
+  put_bytes_header(out, number, bytes.size());
   out.append(bytes);
 }
 

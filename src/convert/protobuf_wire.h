@@ -31,6 +31,8 @@ Result<std::vector<uint64_t>> packed_varints(std::string_view bytes);
 void put_varint(std::string& out, uint64_t value);
 void put_varint_field(std::string& out, uint32_t number, uint64_t value);
 void put_bytes_field(std::string& out, uint32_t number, std::string_view bytes);
+// The key and length of a bytes field whose `size` bytes the caller appends.
+void put_bytes_header(std::string& out, uint32_t number, uint64_t size);
 // The field as it was read.
 void put_field(std::string& out, const Field& field);
 
