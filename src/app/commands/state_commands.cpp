@@ -17,6 +17,9 @@ std::filesystem::path path_from_utf8(const std::string& text) {
       std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// Every save goes through the owed copy of a damaged file.
+void save(AppState& state, const Config& config) { save_config(state.config_path, config, state.config_copy_owed); }
+
 }  // namespace
 
 StateSnapshot set_paused(AppState& state, bool paused) {
@@ -35,7 +38,7 @@ StateSnapshot add_folder(AppState& state, const std::string& path) {
                                    [&](const Folder& f) { return f.path == path; });
     if (!known) {
       config->folders.push_back(std::move(folder));
-      save_config(state.config_path, *config);
+      save(state, *config);
     }
   }
   return snapshot_state(state);
@@ -45,7 +48,7 @@ StateSnapshot remove_folder(AppState& state, const std::string& id) {
   {
     auto config = state.config.lock();
     std::erase_if(config->folders, [&](const Folder& f) { return f.id == id; });
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -56,7 +59,7 @@ StateSnapshot toggle_folder(AppState& state, const std::string& id) {
     auto it = std::find_if(config->folders.begin(), config->folders.end(),
                            [&](const Folder& f) { return f.id == id; });
     if (it != config->folders.end()) it->enabled = !it->enabled;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -74,7 +77,7 @@ StateSnapshot rescan_folders(AppState& state) {
       }
     }
     // The page rescans every 15 s: leave the file alone when nothing moved.
-    if (changed) save_config(state.config_path, *config);
+    if (changed) save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -83,7 +86,7 @@ StateSnapshot set_device_name(AppState& state, const std::string& name) {
   {
     auto config = state.config.lock();
     config->device_name = is_blank(name) ? default_device_name() : name;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -92,7 +95,7 @@ StateSnapshot mark_release_notes_seen(AppState& state, const std::string& versio
   {
     auto config = state.config.lock();
     config->release_notes_seen = version;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
