@@ -64,21 +64,38 @@ StateSnapshot toggle_folder(AppState& state, const std::string& id) {
   return snapshot_state(state);
 }
 
-StateSnapshot rescan_folders(AppState& state) {
+FolderCounts count_listed_folders(AppState& state) {
+  FolderCounts counts;
   {
     auto config = state.config.lock();
-    bool changed = false;
-    for (Folder& folder : config->folders) {
-      const VideoCount counted = count_videos(path_from_utf8(folder.path));
-      if (counted.count != folder.video_count || counted.total_size != folder.total_size) {
-        folder.video_count = counted.count;
-        folder.total_size = counted.total_size;
-        changed = true;
-      }
-    }
-    // The page rescans every 15 s: leave the file alone when nothing moved.
-    if (changed) save(state, *config);
+    for (const Folder& folder : config->folders) counts.try_emplace({folder.id, folder.path});
   }
+  // A walk can take seconds (a large or slow share): HTTP requests and the
+  // beacon need the lock meanwhile.
+  for (auto& [folder, counted] : counts) counted = count_videos(path_from_utf8(folder.second));
+  return counts;
+}
+
+void store_folder_counts(AppState& state, const FolderCounts& counts) {
+  auto config = state.config.lock();
+  bool changed = false;
+  for (Folder& folder : config->folders) {
+    // Removed, or given another path, while the walk ran: its count is not this one.
+    const auto counted = counts.find({folder.id, folder.path});
+    if (counted == counts.end()) continue;
+    const VideoCount& now = counted->second;
+    if (now.count != folder.video_count || now.total_size != folder.total_size) {
+      folder.video_count = now.count;
+      folder.total_size = now.total_size;
+      changed = true;
+    }
+  }
+  // The page rescans every 15 s: leave the file alone when nothing moved.
+  if (changed) save(state, *config);
+}
+
+StateSnapshot rescan_folders(AppState& state) {
+  store_folder_counts(state, count_listed_folders(state));
   return snapshot_state(state);
 }
 
