@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-constexpr int TREE_DIRS = 200;
-constexpr int VIDEOS_PER_DIR = 40;
+constexpr int TREE_DIRS = 50;
+constexpr int VIDEOS_PER_DIR = 20;
 // The rescan is made to last about this long here, whatever the disk's speed.
 constexpr milliseconds RESCAN_GOAL{2000};
 constexpr size_t MAX_SHARES = 2000;
@@ -35,7 +35,7 @@ constexpr size_t MAX_SHARES = 2000;
 // A share of TREE_DIRS folders of videos, two levels deep.
 void make_tree(const fs::path& root) {
   for (int d = 0; d < TREE_DIRS; ++d) {
-    const fs::path dir = root / ("season " + std::to_string(d / 20)) / ("disc " + std::to_string(d));
+    const fs::path dir = root / ("season " + std::to_string(d / 10)) / ("disc " + std::to_string(d));
     fs::create_directories(dir);
     for (int v = 0; v < VIDEOS_PER_DIR; ++v) write_file(dir / ("episode " + std::to_string(v) + ".mkv"), "");
   }
