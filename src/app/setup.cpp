@@ -59,11 +59,12 @@ Status setup_app(shell::App& app) {
   const auto config_path = folder.value() / "config.json";
 
   // 3-4: any failure gives the defaults and writes nothing.
-  Config config = load_config(config_path);
+  LoadedConfig loaded = load_config_at_start(config_path);
   std::string lan = local_ipv4();
 
   // 5-6
-  auto state = std::make_shared<AppState>(config_path, std::move(config), std::move(lan));
+  auto state = std::make_shared<AppState>(config_path, std::move(loaded.config), std::move(lan));
+  state->config_copy_owed.store(loaded.copy_owed);
   auto& states = shell::state_manager(app);
   states.manage(state);
   states.manage(std::make_shared<ConvertState>());

@@ -21,6 +21,9 @@ struct AppState {
       : config_path(std::move(path)), config(std::move(initial)), lan_ip(std::move(lan)) {}
 
   const std::filesystem::path config_path;
+  // config.json did not load at start and its bytes are not kept yet: saves
+  // keep them first and leave the file alone while they cannot.
+  std::atomic<bool> config_copy_owed{false};
   Guarded<Config> config;
   Guarded<std::string> lan_ip;
   Guarded<std::optional<std::string>> last_client_ip;

@@ -21,6 +21,12 @@ using nlohmann::json;
 
 constexpr std::string_view BLANK_HOST_NAME = "Tessvane Host";
 
+// One line on standard error, out at once.
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 // A key as the message shows it: on one line, and short whatever the file holds.
 std::string quoted_key(std::string_view key) {
   constexpr size_t SHOWN = 40;
@@ -242,18 +248,20 @@ std::optional<Config> parse_config(std::string_view text) {
   return std::move(config).value();
 }
 
-Config load_config(const std::filesystem::path& file) {
+LoadedConfig load_config_at_start(const std::filesystem::path& file) {
   // A save cut short by a kill leaves its temporary file; nothing else removes it.
   platform::remove_stale_replacements(file);
   const ConfigFileText text = read_config_file(file, MAX_CONFIG_BYTES);
-  if (text.missing) return default_config();
+  if (text.missing) return {default_config()};
   Result<Config> config = text.bytes ? read_config_text(*text.bytes) : Result<Config>(error(text.failure));
-  if (config) return std::move(config).value();
+  if (config) return {std::move(config).value()};
   // The first save would replace the file, so its bytes are kept first.
-  std::fprintf(stderr, "%s\n", damaged_config_notice(file, config.error(), keep_damaged_copy(file)).c_str());
-  std::fflush(stderr);
-  return default_config();
+  const Result<std::filesystem::path> copy = keep_damaged_copy(file);
+  say(damaged_config_notice(file, config.error(), copy));
+  return {default_config(), !copy.ok()};
 }
+
+Config load_config(const std::filesystem::path& file) { return load_config_at_start(file).config; }
 
 std::string serialize_config(const Config& config) {
   std::string out = "{\n  \"device_name\": ";
@@ -295,6 +303,25 @@ void save_config(const std::filesystem::path& file, const Config& config) {
   // Written beside the file and renamed over it, so a crash mid-save leaves
   // the old settings intact. Failures are dropped: memory keeps the change.
   (void)platform::replace_file_atomically(file, serialize_config(config));
+}
+
+void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {
+  if (copy_owed.load()) {
+    std::error_code ec;
+    // A file gone since the start holds nothing to keep.
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+      const Result<std::filesystem::path> copy = keep_damaged_copy(file);
+      if (!copy) {
+        say("settings file " + path_text(file) + " is left as it is: no copy of its content could be kept: " +
+            copy.error() + "; the change is kept in memory");
+        return;
+      }
+      say("settings file " + path_text(file) + ": its content is kept in " + path_text(copy.value()) +
+          " before the file is replaced");
+    }
+    copy_owed.store(false);
+  }
+  save_config(file, config);
 }
 
 std::string default_device_name() {

@@ -1,5 +1,6 @@
 #pragma once
 // The user's settings as kept in config.json.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -42,9 +43,19 @@ Config default_config();
 Result<Config> read_config_text(std::string_view text);
 std::optional<Config> parse_config(std::string_view text);
 
+// What the loader found at start.
+struct LoadedConfig {
+  Config config;
+  // The file is there but did not load, and no copy of its bytes could be
+  // kept: a save must keep that copy before it may replace the file.
+  bool copy_owed = false;
+};
+
 // Reads and parses the file; the defaults on any failure. A file that is there
 // but cannot be used is left as it is, a copy of it is kept beside it (see
 // keep_damaged_copy) and one line on standard error says so.
+LoadedConfig load_config_at_start(const std::filesystem::path& file);
+// The settings alone, for callers that never save.
 Config load_config(const std::filesystem::path& file);
 
 // The file's exact pretty layout (no line break after the final brace).
@@ -52,6 +63,10 @@ std::string serialize_config(const Config& config);
 
 // Writes config.json; failures are ignored and the settings in memory stand.
 void save_config(const std::filesystem::path& file, const Config& config);
+// The same for a file whose damaged bytes may not be kept yet: while
+// `copy_owed` is set each save tries that copy first, and while it fails the
+// file is left alone and one line on standard error says why.
+void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed);
 
 // The machine's host name, or "Tessvane Host" when that is blank.
 std::string default_device_name();

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/unicode.h"
+#include "platform/file_copy.h"
 
 namespace tv {
 
@@ -98,19 +99,18 @@ Result<fs::path> keep_damaged_copy(const fs::path& file, std::chrono::system_clo
   if (!fs::is_regular_file(file, ec)) return error("there is no file to copy");
   fs::path prefix = file.filename();
   prefix += ".damaged-";
-  if (auto earlier = earlier_copy(file, prefix)) return *earlier;
+  // An earlier start may have kept it moments ago: its bytes go to the disk
+  // now, before any save replaces the file. One that cannot be flushed is
+  // not counted on; a new copy is made.
+  if (auto earlier = earlier_copy(file, prefix); earlier && platform::flush_to_disk(*earlier)) return *earlier;
   fs::path name = prefix;
   name += utc_stamp(now);
   for (int n = 1; n <= 100; ++n) {
     fs::path copy = file.parent_path() / name;
     if (n > 1) copy += "-" + std::to_string(n);
-    // copy_options::none refuses an existing copy rather than replacing it.
-    if (fs::copy_file(file, copy, fs::copy_options::none, ec)) return copy;
-    if (ec != std::errc::file_exists) {
-      std::error_code ignored;
-      fs::remove(copy, ignored);  // what a copy that failed half-way wrote is no copy
-      return error(ec.message());
-    }
+    const Result<bool> made = platform::copy_to_new_file(file, copy);
+    if (!made) return error(made.error());
+    if (made.value()) return copy;
   }
   return error("every name for the copy is taken");
 }

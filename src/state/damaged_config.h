@@ -21,7 +21,8 @@ ConfigFileText read_config_file(const std::filesystem::path& file, size_t max_by
 
 // Copies `file` beside itself as "<name>.damaged-<UTC time>" (with "-2", "-3"
 // and so on when that name is taken; an existing file is never replaced)
-// unless a copy with the same bytes is already there. The copy's path.
+// unless a copy with the same bytes is already there, and flushes the copy to
+// the disk. The copy's path, or the system's reason why none could be kept.
 Result<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& file,
                                                 std::chrono::system_clock::time_point now);
 Result<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& file);

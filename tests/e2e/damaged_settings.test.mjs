@@ -3,7 +3,8 @@
 // defaults, and the user's folder list survives the first save.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, readdirSync, truncateSync, unlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 import { startApp, startAppSession, waitFor } from "./lib/session.mjs";
@@ -79,4 +80,72 @@ test("damaged settings: kept aside with a message, and the folder list survives 
   // The user's folders are still on disk, byte for byte, in the one copy.
   assert.deepEqual(kept(), [copy[1].slice(folder.length + 1)]);
   assert.equal(readFileSync(copy[1], "utf8"), damaged);
+});
+
+// A thousand shared folders and a trailing comma: some 170 KB.
+function thousandFoldersOneTypo() {
+  const folders = [];
+  for (let i = 1000; i < 2000; i++) {
+    folders.push(`    {
+      "id": "f1734567890123${i}00",
+      "path": "/media/films/collection ${i}",
+      "name": "collection ${i}",
+      "enabled": true,
+      "video_count": 12,
+      "total_size": 3400000000
+    }`);
+  }
+  return `{\n  "device_name": "Den",\n  "folders": [\n${folders.join(",\n")},\n  ],\n  "release_notes_seen": null\n}`;
+}
+
+// Fills the file system of `file`, then gives back `room` bytes of it.
+function fillLeaving(file, room) {
+  const chunk = Buffer.alloc(1 << 16, 120);
+  let size = 0;
+  try {
+    for (;;) {
+      writeFileSync(file, chunk, { flag: "a" });
+      size += chunk.length;
+    }
+  } catch (e) {
+    if (e.code !== "ENOSPC") throw e;
+  }
+  size = readFileSync(file).length;
+  truncateSync(file, size - room);
+}
+
+test("damaged settings on a nearly full disk: left alone until their copy can be kept", async () => {
+  if (app) await app.quit();
+  app = null;
+  // A 1 MiB file system over the settings folder, in this run's own mount namespace.
+  execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tvsettings", folder]);
+  try {
+    const big = thousandFoldersOneTypo();
+    writeFileSync(config, big);
+    const filler = join(folder, "filler");
+    fillLeaving(filler, 100 << 10);
+
+    // "Got it" saves: the copy does not fit, so config.json is left as it is.
+    app = await startAppSession();
+    await waitHidden(app.driver, "rn-overlay", false);
+    await waitFor("the focus on Got it", async () =>
+      (await app.driver.executeScript("return document.activeElement?.id")) === "rn-dismiss");
+    await app.driver.actions().sendKeys(Key.RETURN).perform();
+    // Commands run one at a time: once the change shows, its save is over.
+    const seen = await waitFor("the change in memory", async () => (await app.invoke("get_state")).release_notes_seen);
+    assert.equal(readFileSync(config, "utf8"), big);
+    assert.deepEqual(kept(), []);
+
+    // Room again: the next save keeps the bytes first, then writes the settings.
+    unlinkSync(filler);
+    await app.invoke("set_device_name", { name: "Den 2" });
+    assert.equal(kept().length, 1);
+    assert.equal(readFileSync(join(folder, kept()[0]), "utf8"), big);
+    const saved = readFileSync(config, "utf8");
+    assert.ok(saved.includes('"device_name": "Den 2"') && saved.includes(`"release_notes_seen": "${seen}"`), saved);
+  } finally {
+    if (app) await app.quit();
+    app = null;
+    execFileSync("umount", ["-l", folder]);
+  }
 });

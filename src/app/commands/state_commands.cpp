@@ -17,6 +17,9 @@ std::filesystem::path path_from_utf8(const std::string& text) {
       std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// Every save goes through the owed copy of a damaged file.
+void save(AppState& state, const Config& config) { save_config(state.config_path, config, state.config_copy_owed); }
+
 }  // namespace
 
 StateSnapshot set_paused(AppState& state, bool paused) {
@@ -35,7 +38,7 @@ StateSnapshot add_folder(AppState& state, const std::string& path) {
                                    [&](const Folder& f) { return f.path == path; });
     if (!known) {
       config->folders.push_back(std::move(folder));
-      save_config(state.config_path, *config);
+      save(state, *config);
     }
   }
   return snapshot_state(state);
@@ -45,7 +48,7 @@ StateSnapshot remove_folder(AppState& state, const std::string& id) {
   {
     auto config = state.config.lock();
     std::erase_if(config->folders, [&](const Folder& f) { return f.id == id; });
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -56,26 +59,43 @@ StateSnapshot toggle_folder(AppState& state, const std::string& id) {
     auto it = std::find_if(config->folders.begin(), config->folders.end(),
                            [&](const Folder& f) { return f.id == id; });
     if (it != config->folders.end()) it->enabled = !it->enabled;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
 
-StateSnapshot rescan_folders(AppState& state) {
+FolderCounts count_listed_folders(AppState& state) {
+  FolderCounts counts;
   {
     auto config = state.config.lock();
-    bool changed = false;
-    for (Folder& folder : config->folders) {
-      const VideoCount counted = count_videos(path_from_utf8(folder.path));
-      if (counted.count != folder.video_count || counted.total_size != folder.total_size) {
-        folder.video_count = counted.count;
-        folder.total_size = counted.total_size;
-        changed = true;
-      }
-    }
-    // The page rescans every 15 s: leave the file alone when nothing moved.
-    if (changed) save_config(state.config_path, *config);
+    for (const Folder& folder : config->folders) counts.try_emplace({folder.id, folder.path});
   }
+  // A walk can take seconds (a large or slow share): HTTP requests and the
+  // beacon need the lock meanwhile.
+  for (auto& [folder, counted] : counts) counted = count_videos(path_from_utf8(folder.second));
+  return counts;
+}
+
+void store_folder_counts(AppState& state, const FolderCounts& counts) {
+  auto config = state.config.lock();
+  bool changed = false;
+  for (Folder& folder : config->folders) {
+    // Removed, or given another path, while the walk ran: its count is not this one.
+    const auto counted = counts.find({folder.id, folder.path});
+    if (counted == counts.end()) continue;
+    const VideoCount& now = counted->second;
+    if (now.count != folder.video_count || now.total_size != folder.total_size) {
+      folder.video_count = now.count;
+      folder.total_size = now.total_size;
+      changed = true;
+    }
+  }
+  // The page rescans every 15 s: leave the file alone when nothing moved.
+  if (changed) save(state, *config);
+}
+
+StateSnapshot rescan_folders(AppState& state) {
+  store_folder_counts(state, count_listed_folders(state));
   return snapshot_state(state);
 }
 
@@ -83,7 +103,7 @@ StateSnapshot set_device_name(AppState& state, const std::string& name) {
   {
     auto config = state.config.lock();
     config->device_name = is_blank(name) ? default_device_name() : name;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }
@@ -92,7 +112,7 @@ StateSnapshot mark_release_notes_seen(AppState& state, const std::string& versio
   {
     auto config = state.config.lock();
     config->release_notes_seen = version;
-    save_config(state.config_path, *config);
+    save(state, *config);
   }
   return snapshot_state(state);
 }

@@ -1,0 +1,72 @@
+#include "platform/file_copy.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace tv::platform {
+
+namespace {
+
+// The reason for a system error code, taken before a later call changes it.
+Error reason(DWORD code) { return error(std::system_category().message(static_cast<int>(code))); }
+
+// Closes on every way out.
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+// Reads `in` to its end into `out`; 0, or the error code of the first failure.
+DWORD copy_bytes(HANDLE in, HANDLE out) {
+  std::array<char, 1 << 16> chunk{};
+  while (true) {
+    DWORD got = 0;
+    if (!ReadFile(in, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return GetLastError();
+    if (got == 0) return 0;
+    for (DWORD done = 0; done < got;) {
+      DWORD written = 0;
+      if (!WriteFile(out, chunk.data() + done, got - done, &written, nullptr)) return GetLastError();
+      if (written == 0) return ERROR_DISK_FULL;  // no progress: the only cause a file gives
+      done += written;
+    }
+  }
+}
+
+}  // namespace
+
+Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Handle in{CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (in.handle == INVALID_HANDLE_VALUE) return reason(GetLastError());
+  // CREATE_NEW: an existing file of that name is never written through.
+  Handle out{CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (out.handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
+    return reason(code);
+  }
+  DWORD failure = copy_bytes(in.handle, out.handle);
+  // The folder's entry is written with the file's metadata on NTFS: no folder flush exists.
+  if (failure == 0 && !FlushFileBuffers(out.handle)) failure = GetLastError();
+  const HANDLE written = std::exchange(out.handle, INVALID_HANDLE_VALUE);
+  if (!CloseHandle(written) && failure == 0) failure = GetLastError();
+  if (failure == 0) return true;
+  DeleteFileW(to.c_str());  // what a copy that failed half-way wrote is no copy
+  return reason(failure);
+}
+
+Status flush_to_disk(const std::filesystem::path& file) {
+  // FlushFileBuffers needs a handle that may write; nothing is written through it.
+  Handle handle{CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (handle.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle.handle)) return reason(GetLastError());
+  return ok_status();
+}
+
+}  // namespace tv::platform
