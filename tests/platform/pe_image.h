@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pe_imports.h"
@@ -137,6 +138,7 @@ struct DamagedPe {
   const char* label;
   std::vector<uint8_t> bytes;
   const char* says;
+  bool headers = false;  // the headers themselves: a system loader refuses it before its imports
 };
 
 inline std::vector<DamagedPe> damaged_pe_images() {
@@ -146,7 +148,8 @@ inline std::vector<DamagedPe> damaged_pe_images() {
   auto add = [&](const char* label, const char* says, auto damage) {
     PeImage image = pe_dll(imports);
     damage(image);
-    out.push_back({label, std::move(image.bytes), says});
+    const bool headers = image.bytes.size() < image.raw || std::string_view(label).starts_with("PE header");
+    out.push_back({label, std::move(image.bytes), says, headers});
   };
   auto fill = [](PeImage& image, size_t from, size_t to, uint8_t value) {
     std::memset(&image.bytes[from], value, to - from);

@@ -54,13 +54,19 @@ TEST(ProgramLibrary, DamagedDllGivesTheMessageInsteadOfACrash) {
   for (const auto& damaged : test::damaged_pe_images()) {
     SCOPED_TRACE(damaged.label);
     const DllBesideTheProgram dll(L"tessvane-damaged.dll", damaged.bytes);
-    auto loaded = load_program_library(dll.name(), "The damaged part");
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().rfind("The damaged part (tessvane-damaged.dll) could not be loaded: ", 0), 0u)
-        << loaded.error();
-    // Also where a missing function would send the reader through the table.
-    const std::string text = load_failure_text(dll.path(), "The damaged part", ERROR_PROC_NOT_FOUND);
-    EXPECT_EQ(text.rfind("The damaged part could not be loaded: ", 0), 0u) << text;
+    // Only where the headers are damaged: Wine's loader itself reads past
+    // some of the damaged import tables, so the reader is asked directly.
+    if (damaged.headers) {
+      auto loaded = load_program_library(dll.name(), "The damaged part");
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().rfind("The damaged part (tessvane-damaged.dll) could not be loaded: ", 0), 0u)
+          << loaded.error();
+    }
+    // Also the system's error for a missing function, which sends the reader through the whole table.
+    for (const unsigned long code : {ERROR_BAD_EXE_FORMAT, ERROR_PROC_NOT_FOUND}) {
+      const std::string text = load_failure_text(dll.path(), "The damaged part", code);
+      EXPECT_EQ(text.rfind("The damaged part could not be loaded: ", 0), 0u) << text;
+    }
   }
 }
 
