@@ -4,10 +4,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include "harness/child_process.h"
 #include "harness/netns.h"
@@ -158,6 +160,10 @@ TEST_F(DiscoveryHosts, PauseStopsTheBeaconAndResumeRestartsItWithinThreeSecondsW
 TEST_F(DiscoveryHosts, DeviceNameTooLongForOneDatagramIsCutAndTheBeaconGoesOn) {
   make_pair();
   const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+  // Room for whole passes of the largest datagrams (each arrives as some 45
+  // fragments) while a loaded machine is slow to read them.
+  const int buffer = 8 << 20;
+  ASSERT_EQ(setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer), 0);
   start_driver(hosts_->pc(), PC_ADDRESS, 8123, "Host");
   ASSERT_TRUE(receive(listener, 4s));
 
@@ -166,8 +172,8 @@ TEST_F(DiscoveryHosts, DeviceNameTooLongForOneDatagramIsCutAndTheBeaconGoesOn) {
   for (int i = 0; i < 35000; ++i) name += "\xC3\xBC";
   command("name " + name);
   // Every destination gets the longest start of the name that fits one datagram.
-  std::vector<std::string> reached;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::set<std::string> reached;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (reached.size() < 3 && std::chrono::steady_clock::now() < deadline) {
     const std::optional<Datagram> d = receive(listener, 1s);
     if (!d || d->payload.size() < 60000) continue;  // the last passes with the old name
@@ -179,13 +185,13 @@ TEST_F(DiscoveryHosts, DeviceNameTooLongForOneDatagramIsCutAndTheBeaconGoesOn) {
     EXPECT_GT(sent.size(), 65000u);
     EXPECT_EQ(name.compare(0, sent.size(), sent), 0) << "not the name's start";
     EXPECT_EQ(beacon.value("ip", ""), PC_ADDRESS);
-    reached.push_back(d->to);
+    reached.insert(d->to);
   }
-  EXPECT_EQ(reached, (std::vector<std::string>{GROUP, "255.255.255.255", "10.77.0.255"}));
+  EXPECT_EQ(reached, (std::set<std::string>{GROUP, "255.255.255.255", "10.77.0.255"}));
 
   command("name Short");
   bool short_name = false;
-  while (!short_name && std::chrono::steady_clock::now() < deadline + 5s) {
+  while (!short_name && std::chrono::steady_clock::now() < deadline + 10s) {
     const std::optional<Datagram> d = receive(listener, 1s);
     short_name = d && d->payload == beacon_json(R"("Short")", 8123, PC_ADDRESS);
   }
