@@ -1,5 +1,6 @@
 #include "discovery/ssdp.h"
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -33,27 +34,38 @@ Result<UdpSocket> set_up_socket() {
   return socket;
 }
 
+// Joins the group on today's default interface. When the socket cannot (no
+// default route; or, on Linux, its membership limit filled by interfaces that
+// went away, each leaving its entry), a fresh socket takes its place once the
+// fresh one is set up whole; until then the old one answers where it still can.
+void keep_joined(UdpSocket& socket, FailureLine& failure) {
+  const auto group = parse_ipv4(SSDP_MULTICAST_GROUP);
+  if (socket.valid() && rejoin_group_on_default_interface(socket, *group)) return;
+  Result<UdpSocket> made = set_up_socket();
+  if (made) {
+    socket = std::move(made).value();
+    failure.recovered("ssdp responder set up");
+  } else if (!socket.valid()) {
+    failure.report(made.error() + " (trying again every " + std::to_string(SSDP_JOIN_INTERVAL.count()) + " s)");
+  }
+}
+
 }  // namespace
 
 void run_ssdp(std::shared_ptr<AppState> state) {
   FailureLine failure;
   UdpSocket socket;
-  std::string joined_for;  // the LAN address when the socket was set up
   SsdpBuffer buffer{};
+  auto next_join = std::chrono::steady_clock::now();
   for (;;) {
-    // A new address may sit on another interface: join the group afresh.
-    const std::string address_now = state->lan_ip.copy();
-    if (socket.valid() && address_now != joined_for) socket = UdpSocket();
+    // On a clock, not per datagram: a stream of searches neither delays the join nor repeats it.
+    if (std::chrono::steady_clock::now() >= next_join) {
+      keep_joined(socket, failure);
+      next_join = std::chrono::steady_clock::now() + SSDP_JOIN_INTERVAL;
+    }
     if (!socket.valid()) {
-      Result<UdpSocket> made = set_up_socket();
-      if (!made) {
-        failure.report(made.error() + " (trying again every " + std::to_string(SSDP_SETUP_RETRY.count()) + " s)");
-        std::this_thread::sleep_for(SSDP_SETUP_RETRY);
-        continue;
-      }
-      failure.recovered("ssdp responder set up");
-      socket = std::move(made).value();
-      joined_for = address_now;
+      std::this_thread::sleep_until(next_join);
+      continue;
     }
 
     const Result<ReceivedDatagram> received = recv_datagram(socket, buffer);

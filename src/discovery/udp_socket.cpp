@@ -85,11 +85,27 @@ Status allow_address_reuse(const UdpSocket& socket) {
   return set_option(socket, SOL_SOCKET, SO_REUSEADDR, int{1});
 }
 
-Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
+namespace {
+
+// The system picks the interface: the one its routes lead the group to.
+ip_mreq default_interface_membership(const std::array<uint8_t, 4>& group) {
   ip_mreq membership{};
   std::memcpy(&membership.imr_multiaddr, group.data(), 4);
   membership.imr_interface.s_addr = htonl(INADDR_ANY);
-  return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, membership);
+  return membership;
+}
+
+}  // namespace
+
+Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
+  return set_option(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, default_interface_membership(group));
+}
+
+Status rejoin_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group) {
+  if (udp_system::set_option_succeeded(socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, default_interface_membership(group)) ||
+      udp_system::last_error_is_already_member())
+    return ok_status();
+  return error(platform::last_socket_error_text());
 }
 
 Status allow_broadcast(const UdpSocket& socket) { return set_option(socket, SOL_SOCKET, SO_BROADCAST, int{1}); }

@@ -49,6 +49,10 @@ class UdpSocket {
 Status bind_any_address(const UdpSocket& socket, uint16_t port);
 Status allow_address_reuse(const UdpSocket& socket);
 Status join_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group);
+// The same, where "already a member on that interface" counts as success: the
+// default interface may have changed (an adapter removed and added again, the
+// default route moved) since the last join.
+Status rejoin_group_on_default_interface(const UdpSocket& socket, const std::array<uint8_t, 4>& group);
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds);
 Status set_multicast_hops(const UdpSocket& socket, int ttl);
 Status allow_broadcast(const UdpSocket& socket);

@@ -21,9 +21,18 @@ Ipv4Endpoint from_sockaddr(const sockaddr_in& address);
 
 // Winsock takes the value as const char*, which POSIX's const void* accepts too.
 template <class T>
-Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
-  return system_status(::setsockopt(socket.fd(), level, name, reinterpret_cast<const char*>(&value),
-                                    static_cast<socklen_t>(sizeof value)) == 0);
+bool set_option_succeeded(const UdpSocket& socket, int level, int name, const T& value) {
+  return ::setsockopt(socket.fd(), level, name, reinterpret_cast<const char*>(&value),
+                      static_cast<socklen_t>(sizeof value)) == 0;
 }
+
+template <class T>
+Status set_option(const UdpSocket& socket, int level, int name, const T& value) {
+  return system_status(set_option_succeeded(socket, level, name, value));
+}
+
+// Right after a failed IP_ADD_MEMBERSHIP: true when the socket already is a
+// member of that group on that interface.
+bool last_error_is_already_member();
 
 }  // namespace tv::udp_system

@@ -3,7 +3,8 @@
 //   tv_discovery_driver [--lan IP] --port N --name TEXT
 // Without --lan the address is looked up at start, as the setup hook does.
 // Prints "ready" once both threads are started, then reads commands from standard input and
-// answers each with "ok": "pause", "resume", "port N", "name TEXT". Ends at the end of its input.
+// answers each with "ok": "pause", "resume", "port N", "name TEXT"; "address" is answered with
+// the LAN address the state holds now. Ends at the end of its input.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -46,7 +47,10 @@ int main(int argc, char** argv) {
     else if (line == "resume") state->paused = false;
     else if (line.starts_with("port ")) state->http_port = parse_port(line.substr(5));
     else if (line.starts_with("name ")) state->config.lock()->device_name = line.substr(5);
-    else {
+    else if (line == "address") {
+      std::cout << state->lan_ip.copy() << std::endl;
+      continue;
+    } else {
       std::cout << "unknown" << std::endl;
       continue;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -308,6 +309,23 @@ TEST_F(DiscoveryHosts, SsdpSetupFailureIsReportedAndTheBeaconGoesOn) {
   EXPECT_FALSE(driver_->read_stderr_line(4s)) << "the same failure was reported again";
 }
 
+TEST_F(DiscoveryHosts, JoiningTheGroupAgainOnTheSameInterfaceCountsAsSuccess) {
+  make_pair();
+  NetnsScope scope(hosts_->pc());
+  ASSERT_TRUE(scope.entered());
+  const UdpSocket socket = UdpSocket::open();
+  const auto group = parse_ipv4(GROUP);
+  ASSERT_TRUE(join_group_on_default_interface(socket, *group).ok());
+  EXPECT_FALSE(join_group_on_default_interface(socket, *group).ok()) << "the system took a second join";
+  EXPECT_TRUE(rejoin_group_on_default_interface(socket, *group).ok());
+
+  // With no default route there is no default interface: a real failure still is one.
+  ASSERT_EQ(run_command({"ip", "-n", hosts_->pc(), "route", "del", "default"}), 0);
+  const Status without_route = rejoin_group_on_default_interface(socket, *group);
+  ASSERT_FALSE(without_route.ok());
+  EXPECT_EQ(without_route.error(), "No such device");
+}
+
 TEST_F(DiscoveryHosts, LoopbackOnlyHostSendsTheBeaconTo127_0_0_255AfterTheFailedSends) {
   hosts_ = TestHosts::loopback_only();
   ASSERT_TRUE(hosts_);
@@ -388,6 +406,83 @@ TEST_F(AddressFollowed, NewAddressReplacesTheOldOne) {
   in_pc({"addr", "add", "10.77.0.9/24", "brd", "+", "dev", "veth-pc"});
   in_pc({"route", "add", "default", "via", HEADSET_ADDRESS});
   expect_found_at("10.77.0.9", std::chrono::steady_clock::now());
+}
+
+// The responder stays joined through changes of the network that leave the address as it was.
+class NetworkChange : public AddressFollowed {
+ protected:
+  // The LAN address the driver's state holds now.
+  std::string state_address() {
+    EXPECT_TRUE(driver_->write_line("address"));
+    return driver_->read_stdout_line(10s).value_or("");
+  }
+
+  // Searches until a reply locates the device at `address`.
+  bool located_within(const UdpSocket& searcher, const std::string& address, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      send_to(searcher, search("ssdp:all"), GROUP, 1900);
+      const std::optional<Datagram> reply = receive(searcher, 500ms);
+      if (reply && reply->payload == ssdp_reply(address, 8123)) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(NetworkChange, SsdpAnswersWithin15SecondsAfterTheAdapterIsDeletedAndCreatedAgainWithTheSameAddress) {
+  make_pair();
+  // Linux keeps a membership entry for each interface that went away; with room
+  // for two, the second re-creation needs a fresh socket, as a PC's twentieth would.
+  ASSERT_EQ(run_command(in_netns(hosts_->pc(), {"sysctl", "-q", "-w", "net.ipv4.igmp_max_memberships=2"})), 0);
+  start_driver(hosts_->pc(), std::nullopt, 8123, "Host");
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  wait_for_responder(searcher);
+
+  // Back at once (the address never changes), after a gap (the lookup may see it
+  // gone), and at once again.
+  const std::vector<std::chrono::milliseconds> gaps = {0ms, 1500ms, 0ms};
+  for (std::size_t round = 0; round < gaps.size(); ++round) {
+    SCOPED_TRACE("re-creation " + std::to_string(round + 1));
+    in_pc({"link", "del", "veth-pc"});  // its peer in the headset goes with it
+    std::this_thread::sleep_for(gaps[round]);
+    ASSERT_TRUE(hosts_->link());
+    EXPECT_TRUE(located_within(searcher, PC_ADDRESS, 15s)) << "searches went unanswered";
+    drain(searcher, 700ms);
+  }
+}
+
+TEST_F(NetworkChange, SsdpGoesOnAnsweringTheSubnetWhenTheDefaultRouteIsRemoved) {
+  make_pair();
+  start_driver(hosts_->pc(), std::nullopt, 8123, "Host");
+  const UdpSocket searcher = probe_in(hosts_->headset(), 0);
+  wait_for_responder(searcher);
+
+  // The address and its subnet stay; the lookup, which needs a default route, finds none.
+  in_pc({"route", "del", "default"});
+  std::string address = PC_ADDRESS;
+  const auto limit = std::chrono::steady_clock::now() + 15s;
+  while (address == PC_ADDRESS && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(200ms);
+    address = state_address();
+  }
+  ASSERT_NE(address, PC_ADDRESS) << "the address lookup never saw the route go";
+
+  // Over more than three join intervals, every search is answered.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    SCOPED_TRACE("search " + std::to_string(i));
+    ASSERT_TRUE(send_to(searcher, search("ssdp:all"), GROUP, 1900));
+    const std::optional<Datagram> reply = receive(searcher, 5s);
+    ASSERT_TRUE(reply) << "the subnet went unanswered";
+    EXPECT_EQ(reply->from, PC_ADDRESS);
+    EXPECT_EQ(reply->from_port, 1900);
+    EXPECT_EQ(reply->payload, ssdp_reply(address, 8123));
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // With the route back, so is the address in the answers.
+  in_pc({"route", "add", "default", "via", HEADSET_ADDRESS});
+  EXPECT_TRUE(located_within(searcher, PC_ADDRESS, 15s));
 }
 
 }  // namespace

@@ -135,6 +135,19 @@ TEST_F(Discovery, BeaconCutsANameTooLongForOneDatagramAndGoesOn) {
   EXPECT_EQ(later, beacon_message("Short", 8084, lan_address())) << "the beacon stopped";
 }
 
+// The responder joins again on every pass; a second join on one interface is
+// refused by the system, and the error it gives must read as "already a member".
+TEST_F(Discovery, JoiningTheGroupAgainOnTheSameInterfaceCountsAsSuccess) {
+  const UdpSocket socket = UdpSocket::open();
+  ASSERT_TRUE(socket.valid());
+  const auto group = parse_ipv4(SSDP_MULTICAST_GROUP);
+  ASSERT_TRUE(join_group_on_default_interface(socket, *group).ok());
+  const Status second = join_group_on_default_interface(socket, *group);
+  EXPECT_FALSE(second.ok()) << "the system took a second join";
+  const Status again = rejoin_group_on_default_interface(socket, *group);
+  EXPECT_TRUE(again.ok()) << again.error();
+}
+
 TEST_F(Discovery, SsdpSearchIsAnsweredToItsSender) {
   auto state = started("Den", 8082);
   std::thread(run_ssdp, state).detach();

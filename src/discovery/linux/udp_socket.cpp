@@ -1,6 +1,8 @@
 // The discovery sockets on POSIX.
 #include "discovery/udp_socket.h"
 
+#include <cerrno>
+
 #include "discovery/udp_socket_system.h"
 #include "platform/socket.h"
 
@@ -11,6 +13,12 @@ UdpSocket UdpSocket::open(std::string* error_text) {
   if (!socket.valid() && error_text != nullptr) *error_text = platform::last_socket_error_text();
   return socket;
 }
+
+namespace udp_system {
+
+bool last_error_is_already_member() { return errno == EADDRINUSE; }
+
+}  // namespace udp_system
 
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
   timeval timeout{};

@@ -32,6 +32,17 @@ UdpSocket UdpSocket::open(std::string* error_text) {
   return socket;
 }
 
+namespace udp_system {
+
+// Windows documents WSAEADDRNOTAVAIL for a second join on one interface; Wine
+// passes the host's EADDRINUSE on as WSAEADDRINUSE.
+bool last_error_is_already_member() {
+  const int code = WSAGetLastError();
+  return code == WSAEADDRNOTAVAIL || code == WSAEADDRINUSE;
+}
+
+}  // namespace udp_system
+
 Status set_receive_timeout_ms(const UdpSocket& socket, int milliseconds) {
   return udp_system::set_option(socket, SOL_SOCKET, SO_RCVTIMEO, static_cast<DWORD>(milliseconds));
 }
