@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -67,19 +68,28 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
   return options;
 }
 
-Result<std::string> single_precision_copy(const std::filesystem::path& model) {
+Result<std::string> single_precision_copy(const std::filesystem::path& model, uint64_t memory_limit) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_c_file(model, "rb"), std::fclose);
   if (!in) return error("single-precision copy: the model file cannot be opened");
   std::error_code failed;
   const uintmax_t size = std::filesystem::file_size(model, failed);
   if (failed) return error("single-precision copy: the model file cannot be read");
   if (auto fits = single_precision_model_fits(size); !fits) return error(fits.error());
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
-    return error("single-precision copy: the model file cannot be read");
-  auto copy = single_precision_model(bytes);
-  if (!copy) return error(copy.error());
-  return std::move(copy.value().bytes);
+  // The file read in, then the copy (its weights twice the size) beside it.
+  try {
+    if (size > memory_limit) throw std::bad_alloc();
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
+      return error("single-precision copy: the model file cannot be read");
+    if (size * 3 > memory_limit) throw std::bad_alloc();
+    auto copy = single_precision_model(bytes);
+    if (!copy) return error(copy.error());
+    return std::move(copy.value().bytes);
+  } catch (const std::bad_alloc&) {
+    // What was taken so far is given back as the exception leaves.
+    const uint64_t needed = (size * 3 + (uint64_t{1} << 20) - 1) >> 20;
+    return error("single-precision copy: not enough memory (about " + std::to_string(needed) + " MB)");
+  }
 }
 
 }  // namespace tv

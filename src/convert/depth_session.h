@@ -21,6 +21,9 @@ struct DepthRuntimePlan {
   // On the CPU, run a single-precision copy of a half-precision model: the
   // provider has few f16 kernels and converts around nearly every node.
   bool single_precision = true;
+  // For tests: the copy runs out of memory where it would take more than this
+  // many bytes (the file read in and the copy: about three times the file).
+  uint64_t copy_memory_limit = UINT64_MAX;
   // When the model runs as it is instead: this many sessions of this many
   // threads, memory pattern on (0 sessions: as above).
   unsigned half_sessions = 0;
@@ -49,8 +52,10 @@ DepthRuntimePlan half_precision_plan(const DepthRuntimePlan& plan);
 Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan);
 
 // The model file's single-precision copy (serialised), made in memory; the
-// file is left as it is.
-Result<std::string> single_precision_copy(const std::filesystem::path& model);
+// file is left as it is. Out of memory is an error like the others, so that
+// the model runs as it is instead; `memory_limit` stands for a system with
+// less memory.
+Result<std::string> single_precision_copy(const std::filesystem::path& model, uint64_t memory_limit = UINT64_MAX);
 
 // The process-wide runtime environment, made on first use; on Windows after
 // ensure_onnx_runtime() has loaded the runtime.

@@ -204,7 +204,7 @@ Status run_worker(DepthJob& job) {
     // On the CPU the single-precision copy where it can be made and loaded;
     // otherwise, and for every error the model has, the file as it is.
     if (!on_gpu && job.plan.single_precision) {
-      auto copy = single_precision_copy(job.model);
+      auto copy = single_precision_copy(job.model, job.plan.copy_memory_limit);
       if (!copy) setup.fallback = copy.error();
       for (unsigned i = 0; copy && i < count; ++i) {
         auto s = load_session(job.model, &copy.value(), options);

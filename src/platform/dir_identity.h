@@ -7,11 +7,13 @@
 namespace tv::platform {
 
 // A directory's identity on this machine: its device and inode (on Windows
-// the volume serial number and the file id). Two paths with equal identities
-// name the same directory.
+// the volume serial number and the 128-bit file id, or the 64-bit file index
+// where the volume has no such ids). Two paths with equal identities name the
+// same directory.
 struct DirIdentity {
   uint64_t volume = 0;
-  uint64_t file = 0;
+  uint64_t file = 0;       // the inode, the file index, or the file id's first half
+  uint64_t file_high = 0;  // the file id's second half (Windows), else 0
   bool operator==(const DirIdentity&) const = default;
 };
 

@@ -69,6 +69,30 @@ TEST(SinglePrecision, ModelsTheCopyCannotStandForRunAsTheyAre) {
   }
 }
 
+TEST(SinglePrecision, OutOfMemoryForTheCopyRunsTheModelAsItIs) {
+  const fs::path model = fixture("depth_half_vit.onnx");
+  const uint64_t size = fs::file_size(model);
+  struct Case {
+    const char* label;
+    uint64_t limit;
+  };
+  // Memory for nothing, and memory to read the file but not to make the copy beside it.
+  const Case cases[] = {{"reading the file", size - 1}, {"making the copy", size * 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    DepthRuntimePlan low_memory = plan(true);
+    low_memory.copy_memory_limit = c.limit;
+    const auto r = compare_precisions(system_ffmpeg(), model, fixture("clip_mandelbrot_3s.mp4").string(), 1,
+                                      plan(false), low_memory);
+    ASSERT_EQ(r.error, "");
+    EXPECT_GE(r.frames, 20u);
+    EXPECT_FALSE(r.candidate.single_precision);
+    EXPECT_EQ(r.candidate.sessions, half_precision_plan(low_memory).sessions);
+    EXPECT_NE(r.candidate.fallback.find("not enough memory"), std::string::npos) << r.candidate.fallback;
+    EXPECT_EQ(r.differing_frames, 0u) << "not the model as it is";
+  }
+}
+
 TEST(SinglePrecision, RewriterCountsWhatItChanges) {
   // Contract model: f16 in, Cast to f32, arithmetic, Cast to f16 out.
   auto contract = single_precision_model(read_bytes(fixture("depth_contract.onnx")));

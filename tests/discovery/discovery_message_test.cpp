@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "discovery/beacon_message.h"
 #include "discovery/ssdp_message.h"
 #include "discovery/udp_socket.h"
@@ -42,6 +44,64 @@ TEST(BeaconMessage, CarriesPortAndAddressAsGiven) {
   EXPECT_EQ(beacon_message("PC", 65535, "127.0.0.1"),
             R"({"app":"Tessvane","protocol_version":"1.0","is_first_party":true,"device_name":"PC",)"
             R"("http_port":65535,"ip":"127.0.0.1"})");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Bytes in the character that starts at `at` (UTF-8).
+std::size_t character_size(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end - at;
+}
+
+TEST(BeaconMessage, NameTooLongForOneDatagramIsCutBetweenCharactersToFitExactly) {
+  const std::string ip = "192.168.1.37";
+  // Everything but the name's characters: the rest of the object and the name's quotes.
+  const std::size_t frame = beacon_message("", 8080, ip).size();
+  const std::size_t room = MAX_BEACON_DATAGRAM - frame;
+  struct Case {
+    const char* label;
+    std::string name;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"short", "Living Room", false},
+      {"exactly fills the datagram", std::string(room, 'a'), false},
+      {"one byte over", std::string(room + 1, 'a'), true},
+      {"70,000 letters", std::string(70000, 'a'), true},
+      {"two-byte characters", "x" + repeated("\xC3\xBC", 40000), true},
+      {"three-byte characters, odd start", "ab" + repeated("\xE2\x82\xAC", 30000), true},
+      {"four-byte characters", repeated("\xF0\x9F\x98\x80", 20000), true},
+      {"quotes escaped to two bytes", repeated("\"", 40000), true},
+      {"control characters escaped to six bytes", "a" + repeated("\x01", 15000), true},
+      {"escape straddling the limit", std::string(room - 1, 'a') + "\\", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string message = beacon_message(c.name, 8080, ip);
+    ASSERT_LE(message.size(), MAX_BEACON_DATAGRAM);
+    const nlohmann::json parsed = nlohmann::json::parse(message);  // also proves the text is valid UTF-8
+    EXPECT_EQ(parsed.at("http_port"), 8080);
+    EXPECT_EQ(parsed.at("ip"), ip);
+    const std::string sent = parsed.at("device_name").get<std::string>();
+    if (!c.cut) {
+      EXPECT_EQ(sent, c.name);
+      continue;
+    }
+    ASSERT_LT(sent.size(), c.name.size());
+    EXPECT_EQ(c.name.compare(0, sent.size(), sent), 0) << "not the name's start";
+    // As much as fits: the next character would not.
+    const std::string next = c.name.substr(sent.size(), character_size(c.name, sent.size()));
+    EXPECT_GT(message.size() + json_string_or_empty(next).size() - 2, MAX_BEACON_DATAGRAM);
+  }
+
+  // A name that cannot be encoded is sent empty, as a short one would be.
+  EXPECT_EQ(beacon_message(std::string(70000, '\xff'), 8080, ip), beacon_message("", 8080, ip));
 }
 
 TEST(BeaconDestinations, SubnetBroadcastOnlyForDottedDecimalAddresses) {

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
 
 #include "harness/child_process.h"
 #include "harness/netns.h"
@@ -152,6 +156,47 @@ TEST_F(DiscoveryHosts, PauseStopsTheBeaconAndResumeRestartsItWithinThreeSecondsW
   ASSERT_TRUE(again) << "no datagram within 3 s of the resume";
   EXPECT_LE(again->at - resumed, 3500ms);  // 3 s and room for a loaded machine
   EXPECT_EQ(again->payload, beacon_json(R"("After")", 9001, PC_ADDRESS));
+}
+
+TEST_F(DiscoveryHosts, DeviceNameTooLongForOneDatagramIsCutAndTheBeaconGoesOn) {
+  make_pair();
+  const UdpSocket listener = probe_in(hosts_->headset(), BEACON_PORT, GROUP);
+  // Room for whole passes of the largest datagrams (each arrives as some 45
+  // fragments) while a loaded machine is slow to read them.
+  const int buffer = 8 << 20;
+  ASSERT_EQ(setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer), 0);
+  start_driver(hosts_->pc(), PC_ADDRESS, 8123, "Host");
+  ASSERT_TRUE(receive(listener, 4s));
+
+  // 70,000 bytes of two-byte characters, after one letter so that a cut by bytes would split one.
+  std::string name = "x";
+  for (int i = 0; i < 35000; ++i) name += "\xC3\xBC";
+  command("name " + name);
+  // Every destination gets the longest start of the name that fits one datagram.
+  std::set<std::string> reached;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (reached.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    const std::optional<Datagram> d = receive(listener, 1s);
+    if (!d || d->payload.size() < 60000) continue;  // the last passes with the old name
+    SCOPED_TRACE(d->to);
+    EXPECT_LE(d->payload.size(), 65507u);
+    const nlohmann::json beacon = nlohmann::json::parse(d->payload, nullptr, false);
+    ASSERT_FALSE(beacon.is_discarded()) << "not JSON, or not UTF-8";
+    const std::string sent = beacon.value("device_name", "");
+    EXPECT_GT(sent.size(), 65000u);
+    EXPECT_EQ(name.compare(0, sent.size(), sent), 0) << "not the name's start";
+    EXPECT_EQ(beacon.value("ip", ""), PC_ADDRESS);
+    reached.insert(d->to);
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{GROUP, "255.255.255.255", "10.77.0.255"}));
+
+  command("name Short");
+  bool short_name = false;
+  while (!short_name && std::chrono::steady_clock::now() < deadline + 10s) {
+    const std::optional<Datagram> d = receive(listener, 1s);
+    short_name = d && d->payload == beacon_json(R"("Short")", 8123, PC_ADDRESS);
+  }
+  EXPECT_TRUE(short_name) << "the beacon stopped";
 }
 
 TEST_F(DiscoveryHosts, SsdpAnswersEveryMatchingSearchExactlyOnceFromPort1900) {

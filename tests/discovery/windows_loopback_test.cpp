@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "state/app_state.h"
 #include "discovery/beacon.h"
@@ -57,7 +60,7 @@ const std::string SEARCH_ALL =
 std::optional<std::string> receive_text(const UdpSocket& socket, std::chrono::seconds within,
                                         Ipv4Endpoint* from = nullptr) {
   const auto end = std::chrono::steady_clock::now() + within;
-  std::array<char, 4096> buffer{};
+  std::vector<char> buffer(65536);
   while (std::chrono::steady_clock::now() < end) {
     const Result<ReceivedDatagram> got = receive_datagram(socket, buffer);
     if (!got) continue;  // the receive time-out
@@ -103,6 +106,33 @@ TEST_F(Discovery, BeaconArrivesWithTheStateOfEachPass) {
   const std::optional<std::string> resumed = receive_text(listener, 15s);
   ASSERT_TRUE(resumed.has_value());
   EXPECT_EQ(*resumed, beacon_message("Caf\xC3\xA9 PC", 8090, lan_address()));
+}
+
+TEST_F(Discovery, BeaconCutsANameTooLongForOneDatagramAndGoesOn) {
+  const UdpSocket listener = receiver_on(BEACON_PORT, true);
+  ASSERT_TRUE(listener.valid());
+  // 70,000 bytes of two-byte characters after one letter: a cut by bytes would split one.
+  std::string name = "x";
+  for (int i = 0; i < 35000; ++i) name += "\xC3\xBC";
+  auto state = started(name, 8084);
+  std::thread(run_beacon, state).detach();
+
+  const std::optional<std::string> first = receive_text(listener, 15s);
+  ASSERT_TRUE(first.has_value()) << "no beacon";
+  EXPECT_LE(first->size(), MAX_BEACON_DATAGRAM);
+  const nlohmann::json beacon = nlohmann::json::parse(*first, nullptr, false);
+  ASSERT_FALSE(beacon.is_discarded()) << "not JSON, or not UTF-8";
+  const std::string sent = beacon.value("device_name", "");
+  EXPECT_GT(sent.size(), 65000u);
+  EXPECT_EQ(name.compare(0, sent.size(), sent), 0) << "not the name's start";
+  EXPECT_EQ(beacon.value("http_port", 0), 8084);
+
+  state->config.lock()->device_name = "Short";
+  std::optional<std::string> later;
+  const auto limit = std::chrono::steady_clock::now() + 15s;
+  while (later != beacon_message("Short", 8084, lan_address()) && std::chrono::steady_clock::now() < limit)
+    later = receive_text(listener, 1s);
+  EXPECT_EQ(later, beacon_message("Short", 8084, lan_address())) << "the beacon stopped";
 }
 
 // The responder joins again on every pass; a second join on one interface is

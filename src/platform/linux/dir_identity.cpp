@@ -7,7 +7,7 @@ namespace tv::platform {
 std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) {
   struct stat info {};
   if (stat(dir.c_str(), &info) != 0) return std::nullopt;
-  return DirIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return DirIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), 0};
 }
 
 }  // namespace tv::platform

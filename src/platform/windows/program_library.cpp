@@ -1,9 +1,15 @@
 #include "platform/windows/program_library.h"
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <system_error>
 #include <vector>
 
+#include "platform/pe_imports.h"
 #include "platform/process.h"
 
 namespace tv::platform {
@@ -23,28 +29,42 @@ bool is_vc_runtime(std::string name) {
   return name.starts_with("msvcp140") || name.starts_with("vcruntime140") || name.starts_with("concrt140");
 }
 
-// The C++ runtime DLLs `file` imports, read from its import table without
-// running any of its code.
-std::vector<std::string> runtime_imports(const std::wstring& file) {
-  std::vector<std::string> out;
-  HMODULE mapped = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE);
-  if (!mapped) return out;
-  // A module loaded as a resource has flags in its low bits; the image starts below them.
-  const auto* base = reinterpret_cast<const BYTE*>(reinterpret_cast<ULONG_PTR>(mapped) & ~ULONG_PTR{3});
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-  if (dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE &&
-      nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress != 0 && dir.VirtualAddress < nt->OptionalHeader.SizeOfImage)
-      for (auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-           entry->Name != 0 && entry->Name < nt->OptionalHeader.SizeOfImage; ++entry) {
-        const std::string name(reinterpret_cast<const char*>(base + entry->Name));
-        if (is_vc_runtime(name)) out.push_back(name);
+// A read-only view of a whole file, unmapped when it goes.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size{};
+    // An empty file cannot be mapped; it has no imports to read either.
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<uint64_t>(size.QuadPart) <= SIZE_MAX) {
+      if (const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+        view_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+        if (view_) size_ = static_cast<size_t>(size.QuadPart);
+        CloseHandle(mapping);
       }
+    }
+    CloseHandle(file);
   }
-  FreeLibrary(mapped);
-  return out;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (view_) UnmapViewOfFile(view_);
+  }
+  std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(view_), view_ ? size_ : 0}; }
+
+ private:
+  void* view_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The DLLs and functions `file` imports, read from the file without running
+// any of its code; nothing when it cannot be read or is damaged.
+std::vector<PeImport> file_imports(const std::wstring& file) {
+  const MappedFile mapped(file);
+  auto imports = pe_imports(mapped.bytes());
+  return imports ? std::move(imports.value()) : std::vector<PeImport>{};
 }
 
 bool loads(const std::string& dll) {
@@ -53,7 +73,47 @@ bool loads(const std::string& dll) {
   return module != nullptr;
 }
 
+// The first imported function that a DLL which loads does not have, as
+// "dll" and "function" (an ordinal as "#n"); nothing when every one is there.
+std::optional<std::pair<std::string, std::string>> first_missing_function(const std::vector<PeImport>& imports) {
+  for (const PeImport& dll : imports) {
+    HMODULE module = LoadLibraryA(dll.dll.c_str());
+    if (!module) continue;  // not this kind of failure
+    std::optional<std::string> missing;
+    for (const std::string& name : dll.names)
+      if (!missing && !GetProcAddress(module, name.c_str())) missing = name;
+    for (uint16_t ordinal : dll.ordinals)
+      if (!missing && !GetProcAddress(module, MAKEINTRESOURCEA(ordinal))) missing = "#" + std::to_string(ordinal);
+    FreeLibrary(module);
+    if (missing) return std::pair{dll.dll, *missing};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string load_failure_text(const std::wstring& path, const std::string& shown, unsigned long code) {
+  const std::vector<PeImport> imports = file_imports(path);
+  std::string missing;
+  for (const PeImport& dll : imports)
+    if (is_vc_runtime(dll.dll) && !loads(dll.dll)) missing += (missing.empty() ? "" : ", ") + dll.dll;
+  const std::string install =
+      std::string(". Install it from ") + kRuntimeLink + " (or the latest version from Microsoft's site) and try again.";
+  if (!missing.empty())
+    return shown + " needs " + kRuntimeName + ", which is not installed on this computer (" + missing +
+           " not found)" + install;
+  // Every DLL there, yet a function it imports is not: name whose it is.
+  if (code == ERROR_PROC_NOT_FOUND)
+    if (const auto function = first_missing_function(imports)) {
+      const auto& [dll, name] = *function;
+      if (is_vc_runtime(dll))
+        return shown + " needs a newer version of " + kRuntimeName + " than this computer has (" + dll +
+               " has no " + name + ")" + install;
+      return shown + " needs the function " + name + " of " + dll + ", which the " + dll +
+             " on this computer does not have (an older version than it was built for).";
+    }
+  return shown + " could not be loaded: " + std::system_category().message(static_cast<int>(code));
+}
 
 Result<HMODULE> load_program_library(const wchar_t* file_name, const std::string& what) {
   auto exe = running_executable();
@@ -64,20 +124,7 @@ Result<HMODULE> load_program_library(const wchar_t* file_name, const std::string
   const DWORD code = GetLastError();
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
     return error(shown + " is missing beside the program.");
-
-  const std::vector<std::string> needed = runtime_imports(path);
-  std::string missing;
-  for (const auto& dll : needed)
-    if (!loads(dll)) missing += (missing.empty() ? "" : ", ") + dll;
-  const std::string install =
-      std::string(". Install it from ") + kRuntimeLink + " (or the latest version from Microsoft's site) and try again.";
-  if (!missing.empty())
-    return error(shown + " needs " + kRuntimeName + ", which is not installed on this computer (" +
-                 missing + " not found)" + install);
-  // All there, yet a function it imports is not: a runtime older than it was built for.
-  if (!needed.empty() && code == ERROR_PROC_NOT_FOUND)
-    return error(shown + " needs a newer version of " + kRuntimeName + " than this computer has" + install);
-  return error(shown + " could not be loaded: " + std::system_category().message(static_cast<int>(code)));
+  return error(load_failure_text(path, shown, code));
 }
 
 }  // namespace tv::platform

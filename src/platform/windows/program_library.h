@@ -15,4 +15,11 @@ namespace tv::platform {
 // looked up there first. `what` names it for the user ("The web view library").
 Result<HMODULE> load_program_library(const wchar_t* file_name, const std::string& what);
 
+// Why the DLL at `path` did not load, for the user, from the system's error
+// `code` and the DLL's import table: the C++ runtime missing or too old, or
+// the DLL (and function) whose function is missing. `shown` names the DLL.
+// Apart for tests: Wine loads a DLL whose function is missing (the call
+// fails later), so the load itself cannot be made to fail that way there.
+std::string load_failure_text(const std::wstring& path, const std::string& shown, unsigned long code);
+
 }  // namespace tv::platform
