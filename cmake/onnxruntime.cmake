@@ -50,6 +50,9 @@ if(_ort_cache_in_source)
 endif()
 
 set(ORT_ROOT "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}")
+# For the Windows release (its licence files and DLLs), made at the top level.
+set(ONNXRUNTIME_ROOT "${ORT_ROOT}" CACHE INTERNAL "ONNX Runtime in the dependency cache")
+set(ONNXRUNTIME_VERSION "${ORT_VERSION}" CACHE INTERNAL "ONNX Runtime's version")
 set(ONNXRUNTIME_INCLUDE_DIR "${ORT_ROOT}/include")
 set(ONNXRUNTIME_LIB_DIR "${ORT_ROOT}/lib")
 set(_ort_stamp "${ORT_ROOT}/complete.stamp")
