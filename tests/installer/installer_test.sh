@@ -3,11 +3,12 @@
 # folder and its zip, the DLLs every shipped binary imports, and the installer:
 # a silent install, the installed program's start, a newer installer over it
 # that keeps the settings, and the silent uninstall that keeps them too.
-# Usage: installer_test.sh <windows build tree> <make-release.sh>
+# Usage: installer_test.sh <windows build tree> <make-release.sh> <running-program stand-in .exe>
 # Run by scripts/windows-test.sh (test namespace, Xvfb).
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 make_release=$2
+running_program=$3
 here=$(cd "$(dirname "$0")" && pwd)
 manifest=$tree/release-manifest.sh
 # shellcheck source=/dev/null
@@ -134,7 +135,7 @@ output=$(timeout 300 wine "$install/tessvane.exe" 2>&1 </dev/null) || status=$?
 grep -q "^error while running Tessvane: .*WebView2 Runtime is not installed" <<<"$output" ||
   fail "the program's output: $output"
 
-step "a newer installer over it keeps the settings and the web view's profile"
+step "a newer installer waits for the running program to end, then keeps the settings and the web view's profile"
 mkdir -p "${settings%/*}" "${profile%/*}"
 printf '{"kept": "yes, ünïcode"}\n' >"$settings"
 echo profile >"$profile"
@@ -144,7 +145,25 @@ wine reg add "$run_key" /v "$product" /d "\"$install_win\\tessvane.exe\"" /f >/d
 [ -n "$(reg_value "$run_key" "$product")" ] || fail "the Run value was not written"
 newer=${version%.*}.$(( ${version##*.} + 1 ))
 bash "$make_release" installer "$manifest" "$newer" "$work/setup-$newer.exe" fast
-wine "$work/setup-$newer.exe" /S </dev/null || fail "the newer installer failed ($?)"
+wine "$running_program" "$(winepath -w "$work/running" 2>/dev/null)" </dev/null >/dev/null 2>&1 &
+running_pid=$!
+for _ in $(seq 600); do
+  [ ! -e "$work/running" ] || break
+  kill -0 $running_pid 2>/dev/null || fail "the running program's stand-in ended"
+  sleep 0.2
+done
+[ -e "$work/running" ] || fail "the running program's stand-in did not start"
+wine "$work/setup-$newer.exe" /S </dev/null &
+setup_pid=$!
+# While the program runs the installer waits and changes nothing.
+sleep 5
+kill -0 $setup_pid 2>/dev/null || fail "the installer did not wait for the running program"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the installer went on while the program ran"
+kill $running_pid
+wait $running_pid || true
+status=0
+wait $setup_pid || status=$?
+[ "$status" -eq 0 ] || fail "the newer installer failed ($status)"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$newer" ] || fail "DisplayVersion after the update"
 cmp -s "$settings" "$work/settings.before" || fail "the settings changed"
 [ -f "$profile" ] || fail "the profile is gone"
