@@ -42,10 +42,10 @@ done
 
 step "every DLL a shipped binary imports is Windows', the Visual C++ runtime's or shipped"
 # Windows' own DLLs (API sets are resolved by the loader).
-system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll shlwapi.dll ole32.dll oleaut32.dll
-  version.dll setupapi.dll dbghelp.dll d3d12.dll dxgi.dll msvcrt.dll ws2_32.dll iphlpapi.dll crypt32.dll
-  bcrypt.dll secur32.dll wldap32.dll normaliz.dll comctl32.dll comdlg32.dll dwmapi.dll shcore.dll uxtheme.dll
-  userenv.dll rpcrt4.dll ntdll.dll winmm.dll "
+system_dlls=$(echo kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll shlwapi.dll ole32.dll oleaut32.dll \
+  version.dll setupapi.dll dbghelp.dll d3d12.dll dxgi.dll msvcrt.dll ws2_32.dll iphlpapi.dll crypt32.dll \
+  bcrypt.dll secur32.dll comctl32.dll dwmapi.dll shcore.dll userenv.dll ntdll.dll)
+system_dlls=" $system_dlls "
 shipped=" $(cd "$folder" && ls ./*.dll | sed 's|^\./||' | tr '[:upper:]' '[:lower:]' | tr '\n' ' ') "
 for binary in tessvane.exe libwebview.dll onnxruntime.dll DirectML.dll; do
   imports=$(python3 "$here/pe_imports.py" "$folder/$binary") || fail "cannot read the imports of $binary"
