@@ -11,6 +11,9 @@ find_program(TESSVANE_MAKENSIS makensis REQUIRED)
 find_program(TESSVANE_OBJCOPY x86_64-w64-mingw32-objcopy REQUIRED)
 find_program(TESSVANE_STRIP x86_64-w64-mingw32-strip REQUIRED)
 
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/tessvane.json
+             ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh)
+
 # Identity from the build-time configuration.
 file(READ ${PROJECT_SOURCE_DIR}/config/tessvane.json _tv_config)
 string(JSON TV_RELEASE_PRODUCT GET "${_tv_config}" productName)
@@ -44,6 +47,12 @@ _tv_debian_version(_tv_json_version nlohmann-json3-dev)
 _tv_debian_version(_tv_zlib_version libz-mingw-w64-dev)
 _tv_debian_version(_tv_mingw_version mingw-w64-x86-64-dev)
 _tv_debian_version(_tv_gcc_version gcc-mingw-w64-x86-64-posix-runtime)
+# The cross-built libraries' Debian source versions, as windows-deps.sh pins them.
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh _tv_sources REGEX "^  [a-z]+=[^ ]+$")
+foreach(line IN LISTS _tv_sources)
+  string(REGEX MATCH "([a-z]+)=(.+)" _ "${line}")
+  set(_tv_source_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
 set(_tv_licenses ${TESSVANE_WINDOWS_DEPS}/licenses)
 get_filename_component(_tv_webview_root "${WEBVIEW_DLL}" DIRECTORY)
 set(_tv_notices
@@ -51,10 +60,10 @@ set(_tv_notices
   ${ONNXRUNTIME_ROOT}/ThirdPartyNotices.txt
   "DirectML (DirectML.dll, shipped with ONNX Runtime)" ${PROJECT_SOURCE_DIR}/packaging/windows/directml-notice.txt
   "webview library (libwebview.dll)" ${_tv_webview_root}/LICENSE
-  "GNU libmicrohttpd" ${_tv_licenses}/libmicrohttpd-COPYING
-  "libcurl" ${_tv_licenses}/curl-COPYING
-  "libsodium" ${_tv_licenses}/libsodium-LICENSE
-  "oneTBB" ${_tv_licenses}/onetbb-LICENSE.txt ${_tv_licenses}/onetbb-third-party-programs.txt
+  "GNU libmicrohttpd (Debian ${_tv_source_libmicrohttpd})" ${_tv_licenses}/libmicrohttpd-COPYING
+  "libcurl (Debian ${_tv_source_curl})" ${_tv_licenses}/curl-COPYING
+  "libsodium (Debian ${_tv_source_libsodium})" ${_tv_licenses}/libsodium-LICENSE
+  "oneTBB (Debian ${_tv_source_onetbb})" ${_tv_licenses}/onetbb-LICENSE.txt ${_tv_licenses}/onetbb-third-party-programs.txt
   "nlohmann-json (Debian ${_tv_json_version})" /usr/share/doc/nlohmann-json3-dev/copyright
   "zlib (Debian libz-mingw-w64 ${_tv_zlib_version})" /usr/share/doc/libz-mingw-w64-dev/copyright
   "MinGW-w64 runtime and winpthreads (Debian ${_tv_mingw_version})" /usr/share/doc/mingw-w64-x86-64-dev/copyright
