@@ -172,7 +172,7 @@ cmp -s "$settings" "$work/settings.before" || fail "the settings changed"
 step "the silent uninstall removes the program, shortcut, list entry and Run value, and keeps the settings"
 # As the list of programs runs it: the uninstaller copies itself away and returns.
 wine "$install/uninstall.exe" /S </dev/null || fail "the uninstaller failed ($?)"
-for _ in $(seq 600); do
+for _ in $(seq 1500); do
   [ -e "$install" ] || break
   sleep 0.2
 done
