@@ -23,8 +23,9 @@ set(ORT_LIBRARY_SHA512 b7086cd42d82fc1164cf5c9ce4e634288536194aba0d444eee10f86f1
 set(ORT_LIBRARY_IN_PACKAGE "package/bin/napi-v6/linux/x64/libonnxruntime.so.1")
 set(ORT_SONAME libonnxruntime.so.1)
 
-# The same tarball holds the Windows x64 DLLs: ONNX Runtime, and DirectML with
-# the shader compiler it loads.
+# The same tarball holds the Windows x64 DLLs: ONNX Runtime, DirectML, and the
+# shader compiler that only ONNX Runtime's WebGPU provider loads (the tests'
+# folder has them all; the release ships the first two).
 set(ORT_WINDOWS_DIR_IN_PACKAGE "package/bin/napi-v6/win32/x64")
 set(ORT_WINDOWS_DLLS onnxruntime.dll DirectML.dll dxcompiler.dll dxil.dll)
 
