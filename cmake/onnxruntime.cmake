@@ -23,8 +23,9 @@ set(ORT_LIBRARY_SHA512 b7086cd42d82fc1164cf5c9ce4e634288536194aba0d444eee10f86f1
 set(ORT_LIBRARY_IN_PACKAGE "package/bin/napi-v6/linux/x64/libonnxruntime.so.1")
 set(ORT_SONAME libonnxruntime.so.1)
 
-# The same tarball holds the Windows x64 DLLs: ONNX Runtime, and DirectML with
-# the shader compiler it loads.
+# The same tarball holds the Windows x64 DLLs: ONNX Runtime, DirectML, and the
+# shader compiler that only ONNX Runtime's WebGPU provider loads (the tests'
+# folder has them all; the release ships the first two).
 set(ORT_WINDOWS_DIR_IN_PACKAGE "package/bin/napi-v6/win32/x64")
 set(ORT_WINDOWS_DLLS onnxruntime.dll DirectML.dll dxcompiler.dll dxil.dll)
 
@@ -50,6 +51,9 @@ if(_ort_cache_in_source)
 endif()
 
 set(ORT_ROOT "${TESSVANE_DEPS_CACHE}/onnxruntime-${ORT_VERSION}")
+# For the Windows release (its licence files and DLLs), made at the top level.
+set(ONNXRUNTIME_ROOT "${ORT_ROOT}" CACHE INTERNAL "ONNX Runtime in the dependency cache")
+set(ONNXRUNTIME_VERSION "${ORT_VERSION}" CACHE INTERNAL "ONNX Runtime's version")
 set(ONNXRUNTIME_INCLUDE_DIR "${ORT_ROOT}/include")
 set(ONNXRUNTIME_LIB_DIR "${ORT_ROOT}/lib")
 set(_ort_stamp "${ORT_ROOT}/complete.stamp")

@@ -23,17 +23,19 @@ mkdir -p "$cache"
 
 exec 9>"$cache/mingw64.lock"
 flock 9
-if [ -f "$prefix/complete.stamp" ] && [ "$(cat "$prefix/complete.stamp")" = "$stamp_text" ]; then
+built() { [ -f "$prefix/complete.stamp" ] && [ "$(cat "$prefix/complete.stamp")" = "$stamp_text" ]; }
+# The upstream licence files of the libraries, for the release's notices.
+licensed() { [ -f "$prefix/licenses/complete.stamp" ] && [ "$(cat "$prefix/licenses/complete.stamp")" = "$stamp_text" ]; }
+if built && licensed; then
   echo "$prefix"
   exit 0
 fi
 
 jobs=${JOBS:-$(nproc)}
 work=$cache/mingw64.work
-rm -rf "$work" "$prefix"
+rm -rf "$work"
 mkdir -p "$work/lists/partial" "$work/archives/partial" "$work/src" "$prefix"
 log=$work/build.log
-echo "cross-building ${packages[*]} for Windows (log: $log)" >&2
 trap 'status=$?; if [ $status -ne 0 ]; then echo "windows-deps: failed, last lines of $log:" >&2; tail -n 30 "$log" >&2; fi' EXIT
 
 # A private deb-src list and package cache: the machine's apt setup stays as it is.
@@ -54,6 +56,28 @@ apt_opts=(-o "Dir::Etc::SourceList=$work/deb-src.sources" -o Dir::Etc::SourcePar
           -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work" -o APT::Sandbox::User=root)
 apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1
 (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "${packages[@]}" >>"$log" 2>&1)
+
+copy_licenses() {
+  local dest=$prefix/licenses
+  rm -rf "$dest" && mkdir -p "$dest"
+  cp "$work"/src/libmicrohttpd-*/COPYING "$dest/libmicrohttpd-COPYING"
+  cp "$work"/src/libsodium-*/LICENSE "$dest/libsodium-LICENSE"
+  cp "$work"/src/curl-*/COPYING "$dest/curl-COPYING"
+  cp "$work"/src/onetbb-*/LICENSE.txt "$dest/onetbb-LICENSE.txt"
+  cp "$work"/src/onetbb-*/third-party-programs.txt "$dest/onetbb-third-party-programs.txt"
+  echo "$stamp_text" >"$dest/complete.stamp"
+}
+
+if built; then
+  # Built before the licence files were kept: take them, build nothing.
+  copy_licenses
+  rm -rf "$work"
+  echo "$prefix"
+  exit 0
+fi
+rm -rf "$prefix" && mkdir -p "$prefix"
+echo "cross-building ${packages[*]} for Windows (log: $log)" >&2
+copy_licenses
 
 configure_flags=(--host=$host --prefix="$prefix" --enable-static --disable-shared)
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
