@@ -14,6 +14,7 @@ struct ReadableFile {
 // Opens `path` (UTF-8) for reading without blocking on a FIFO. On Windows the
 // file is shared for reading, writing and deleting, so that a program still
 // writing, renaming or deleting it is not disturbed and is not refused.
+// A path that is not valid UTF-8 is not opened there.
 ReadableFile open_for_reading(const std::string& path);
 
 }  // namespace tv::platform

@@ -1,6 +1,8 @@
 #include "server/catalogue.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "common/json_text.h"
@@ -82,13 +84,11 @@ void write_head(std::string& out, const std::string& device_name) {
   out += ",\"folders\":[";
 }
 
-std::string join_path(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  path += '/';
-  path += name;
-  return path;
+// A folder path from the settings (UTF-8) as the system's path; none when it
+// is not text, which the conversion would refuse with an exception.
+std::optional<std::filesystem::path> folder_fs_path(const std::string& utf8) {
+  if (!is_valid_utf8(utf8)) return std::nullopt;
+  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 constexpr std::string_view TAIL = "],\"is_first_party\":true}";
@@ -113,14 +113,16 @@ namespace {
 
 // A directory of a walk with its path below the shared folder ("" for the
 // folder itself, else ending in "/"), so a file's relative path is one append.
+// Its path is joined from the entries' own names: a name that is not valid
+// text (an unpaired surrogate on Windows) has no UTF-8 form to convert back.
 struct WalkDir {
-  std::string path;
+  std::filesystem::path path;
   std::string rel_prefix;
   bool rel_valid = true;  // false once a component is not valid UTF-8
 };
 
-WalkDir walk_start(const std::string& folder_path, const std::string& dir_path) {
-  WalkDir dir{dir_path, std::string(), true};
+WalkDir walk_start(const std::filesystem::path& start, const std::string& folder_path, const std::string& dir_path) {
+  WalkDir dir{start, std::string(), true};
   if (dir_path.size() > folder_path.size() + 1) {
     dir.rel_prefix = dir_path.substr(folder_path.size() + 1) + "/";
     std::replace(dir.rel_prefix.begin(), dir.rel_prefix.end(), '\\', '/');
@@ -129,10 +131,10 @@ WalkDir walk_start(const std::string& folder_path, const std::string& dir_path) 
   return dir;
 }
 
-WalkDir walk_child(const WalkDir& parent, std::string_view name) {
-  WalkDir child{join_path(parent.path, name), parent.rel_prefix, parent.rel_valid && is_valid_utf8(name)};
+WalkDir walk_child(const WalkDir& parent, const platform::DirEntry& entry) {
+  WalkDir child{parent.path / entry.native_name, parent.rel_prefix, parent.rel_valid && is_valid_utf8(entry.name)};
   const size_t at = child.rel_prefix.size();
-  child.rel_prefix += name;
+  child.rel_prefix += entry.name;
   std::replace(child.rel_prefix.begin() + static_cast<std::ptrdiff_t>(at), child.rel_prefix.end(), '\\', '/');
   child.rel_prefix += '/';
   return child;
@@ -155,7 +157,7 @@ TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t dep
   walk_dir(
       visits, dir.path, depth,
       [&](const platform::DirEntry& entry) {
-        TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
+        TreeLists child = tree_of(folder_id, walk_child(dir, entry), depth + 1, visits);
         // A branch without any video below it is left out.
         if (child.dirs.empty() && child.files.empty()) return;
         lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
@@ -172,7 +174,7 @@ TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t dep
 void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
   walk_dir(
       visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry.name), out, depth + 1, visits); },
+      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry), out, depth + 1, visits); },
       [&](const platform::DirEntry& entry) {
         out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
       });
@@ -195,14 +197,18 @@ size_t json_size_hint(const TreeDir& dir) {
 
 TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
                      const std::string& dir_path, uint32_t depth) {
+  const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
+  if (!start) return TreeLists{};
   WalkVisits visits;
-  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, visits);
+  return tree_of(folder_id, walk_start(*start, folder_path, dir_path), depth, visits);
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
+  const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
+  if (!start) return;
   WalkVisits visits;
-  videos_of(walk_start(folder_path, dir_path), out, depth, visits);
+  videos_of(walk_start(*start, folder_path, dir_path), out, depth, visits);
 }
 
 std::string api_tree(AppState& state) {

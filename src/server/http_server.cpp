@@ -20,6 +20,7 @@
 #include "platform/file_streaming.h"
 #include "platform/limits.h"
 #include "platform/socket.h"
+#include "server/callback_guard.h"
 #include "server/head_watch.h"
 #include "server/request_handler.h"
 
@@ -102,10 +103,15 @@ void* on_request_line(void*, const char* uri, MHD_Connection* connection) {
   return context;
 }
 
-MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  auto* headers = static_cast<std::vector<HttpHeader>*>(cls);
-  headers->push_back(HttpHeader{key != nullptr ? key : "", value != nullptr ? value : ""});
-  return MHD_YES;
+MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) noexcept {
+  return call_guarded(
+      "HTTP header",
+      [&] {
+        auto* headers = static_cast<std::vector<HttpHeader>*>(cls);
+        headers->push_back(HttpHeader{key != nullptr ? key : "", value != nullptr ? value : ""});
+        return MHD_YES;
+      },
+      [] { return MHD_NO; });
 }
 
 std::optional<std::string> client_ip(MHD_Connection* connection) {
@@ -123,7 +129,9 @@ std::optional<std::string> client_ip(MHD_Connection* connection) {
   return std::nullopt;
 }
 
-void free_text(void* text) { delete static_cast<std::string*>(text); }
+void free_text(void* text) noexcept {
+  call_guarded("HTTP body release", [&] { delete static_cast<std::string*>(text); }, [] {});
+}
 
 // The library keeps the text itself (a catalogue can be megabytes): no copy.
 MHD_Response* text_body(std::string&& text) {
@@ -191,17 +199,56 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   return MHD_YES;
 }
 
+// A fixed answer built from static text: nothing of ours to allocate or throw.
+MHD_Result answer_internal_error(MHD_Connection* connection) noexcept {
+  static constexpr char BODY[] = "Internal server error";
+  MHD_Response* out =
+      MHD_create_response_from_buffer(sizeof BODY - 1, const_cast<char*>(BODY), MHD_RESPMEM_PERSISTENT);
+  if (out == nullptr) return MHD_NO;
+  MHD_add_response_header(out, "Content-Type", TEXT_PLAIN_UTF8.data());
+  const MHD_Result queued = MHD_queue_response(connection, 500, out);
+  MHD_destroy_response(out);
+  return queued;
+}
+
+// Every callback the library is given enters through the guard: an exception
+// must not cross the library's C frames.
+MHD_Result guarded_on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                              const char* version, const char* upload_data, size_t* upload_data_size,
+                              void** request_context) noexcept {
+  return call_guarded(
+      "HTTP request",
+      [&] { return on_request(cls, connection, url, method, version, upload_data, upload_data_size, request_context); },
+      [&] { return answer_internal_error(connection); });
+}
+
+void guarded_on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                           MHD_ConnectionNotificationCode code) noexcept {
+  call_guarded("HTTP connection notice", [&] { on_connection(cls, connection, socket_context, code); }, [] {});
+}
+
+void guarded_on_request_done(void* cls, MHD_Connection* connection, void** request_context,
+                             MHD_RequestTerminationCode code) noexcept {
+  call_guarded("HTTP request end", [&] { on_request_done(cls, connection, request_context, code); }, [] {});
+}
+
+// Without a context the request is refused and its connection closed.
+void* guarded_on_request_line(void* cls, const char* uri, MHD_Connection* connection) noexcept {
+  return call_guarded("HTTP request line", [&] { return on_request_line(cls, uri, connection); },
+                      []() -> void* { return nullptr; });
+}
+
 MHD_Daemon* start_library(HttpServer* server, NativeSocket listen_fd, unsigned max_connections) {
   return MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
-      &on_request, server,
+      &guarded_on_request, server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
       MHD_OPTION_CONNECTION_LIMIT, max_connections,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
-      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, server,
-      MHD_OPTION_NOTIFY_COMPLETED, &on_request_done, server,
-      MHD_OPTION_URI_LOG_CALLBACK, &on_request_line, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &guarded_on_connection, server,
+      MHD_OPTION_NOTIFY_COMPLETED, &guarded_on_request_done, server,
+      MHD_OPTION_URI_LOG_CALLBACK, &guarded_on_request_line, nullptr,
       MHD_OPTION_END);
 }
 
@@ -274,11 +321,17 @@ HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
 uint16_t server_port(const HttpServer& server) { return server.port; }
 
 void serve_http(AppStatePtr state) {
-  HttpServerHandle server = start_http_server(std::move(state), write_stderr_line);
-  if (!server) return;
-  // The library accepts and answers on its own threads; it reports no queue
-  // error, so this thread keeps the server for the life of the process.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  // The body of a thread of its own: nothing may leave it.
+  call_guarded(
+      "HTTP server",
+      [&] {
+        HttpServerHandle server = start_http_server(std::move(state), write_stderr_line);
+        if (!server) return;
+        // The library accepts and answers on its own threads; it reports no queue
+        // error, so this thread keeps the server for the life of the process.
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+      },
+      [] {});
 }
 
 }  // namespace tv

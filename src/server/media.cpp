@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/unicode.h"
 #include "platform/open_file.h"
 #include "server/byte_range.h"
 #include "server/file_name.h"
@@ -57,6 +58,8 @@ HttpResponse serve_media(std::string_view target, const std::vector<HttpHeader>&
   std::string relative = percent_decode_path(remainder);
   // Refused before the folder lookup, also inside names, so no spelling of a parent step gets through.
   if (relative.find("..") != std::string::npos) return text_response(400, "Bad request");
+  // No file name is anything but text; the bytes never reach a path conversion.
+  if (!is_valid_utf8(relative)) return text_response(404, "Not found");
 
   const auto folder_path = enabled_folder_path(state, folder_id);
   if (!folder_path) return text_response(404, "Not found");

@@ -1,7 +1,5 @@
 #include "server/percent_codec.h"
 
-#include "common/unicode.h"
-
 namespace tv {
 
 namespace {
@@ -73,7 +71,6 @@ std::string percent_decode_path(std::string_view text) {
     out.push_back(static_cast<char>(high * 16 + low));
     i += 3;
   }
-  if (!is_valid_utf8(out)) return std::string(text);
   return out;
 }
 

@@ -17,7 +17,7 @@ EncodedPath percent_encode_path(std::string_view text);
 void append_percent_encoded(std::string& out, std::string_view text);
 
 // Decodes %XX sequences; a "%" not followed by two hex digits stays as it is.
-// When the decoded bytes are not valid UTF-8 the input comes back undecoded.
+// The bytes that come back need not be valid UTF-8: the caller checks.
 std::string percent_decode_path(std::string_view text);
 
 }  // namespace tv

@@ -54,7 +54,7 @@ TEST(PercentCoding, DecodeKeepsWhatIsNotAnEscape) {
       {"abc%", "abc%"},
       {"abc%4", "abc%4"},
       {"%c3%A9", "\xC3\xA9"},
-      {"%E9t%E9.mp4", "%E9t%E9.mp4"},  // not UTF-8 once decoded: left undecoded
+      {"%E9t%E9.mp4", "\xE9t\xE9.mp4"},  // decoded even when the bytes are not UTF-8
       {"%2e%2e%2Fx", "../x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_decode_path(in), out) << in;

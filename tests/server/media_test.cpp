@@ -99,7 +99,7 @@ TEST_F(Media, TargetsRangesAndRefusals) {
       {"/media/f1/upper.MP4", {}, 200, mp4, std::nullopt, "upper case"},
       {"/media/f1/notes.txt", {}, 200, "application/octet-stream", std::nullopt, "notes"},
       {"/media/f1/%zz.mp4", {}, 200, mp4, std::nullopt, "literal zz"},
-      {"/media/f1/%E9t%E9.mp4", {}, 200, mp4, std::nullopt, "literal e9"},
+      {"/media/f1/%25E9t%25E9.mp4", {}, 200, mp4, std::nullopt, "literal e9"},
       // Parent steps, in any spelling and before the folder lookup.
       {"/media/f1/My..Movie.mp4", {}, 400, TEXT, std::nullopt, "Bad request"},
       {"/media/f1/%2e%2e%2Fx.mp4", {}, 400, TEXT, std::nullopt, "Bad request"},
@@ -137,6 +137,58 @@ TEST_F(Media, TargetsRangesAndRefusals) {
     if (c.status == 200 || c.status == 206) {
       EXPECT_EQ(r.header("Accept-Ranges"), "bytes");
     }
+  }
+}
+
+// A name that is not text once decoded is no file's name: 404, whatever is on
+// disk under the bytes as sent or as decoded; a parent step still gives 400.
+// The same connection then answers the next request.
+TEST(MediaNotText, AnswersLikeAMissingFileAndTheServerGoesOn) {
+  if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
+  struct NotText {
+    std::string name;  // after "/media/f1/", sent byte for byte
+    std::string decoded;
+    int status;
+  };
+  const std::vector<NotText> cases = {
+      {"\xE9.mp4", "\xE9.mp4", 404},
+      {"%E9.mp4", "\xE9.mp4", 404},
+      {"%C0%AF.mp4", "\xC0\xAF.mp4", 404},        // an overlong "/"
+      {"%ED%A0%80.mp4", "\xED\xA0\x80.mp4", 404},  // an encoded surrogate
+      {"%E2%82.mp4", "\xE2\x82.mp4", 404},          // cut short
+      {"sub/%E9.mkv", "sub/\xE9.mkv", 404},
+      {"..%E9.mp4", "..\xE9.mp4", 400},
+      {"%2E%2E/%E9.mp4", "../\xE9.mp4", 400},
+      {"\xE9/../clip.mp4", "\xE9/../clip.mp4", 400},
+  };
+  TempDir dir;
+  const auto f1 = dir.path() / "one";
+  write_file(f1 / "clip.mp4", "clip");
+  for (const auto& c : cases) {
+    if (c.status != 404) continue;
+    write_file(f1 / c.name, "as sent");
+#ifndef _WIN32
+    // Only here can a name be any bytes.
+    write_file(f1 / c.decoded, "as decoded");
+#endif
+  }
+  Config config;
+  config.folders = {make_folder("f1", f1.string(), "One")};
+  LiveServer live(config);
+  ASSERT_TRUE(live.server);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.decoded);
+    RawConnection connection(live.port);
+    ASSERT_TRUE(connection.connected());
+    connection.send("GET /media/f1/" + c.name + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawResponse refused = connection.read_response();
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_EQ(refused.body, c.status == 404 ? "Not found" : "Bad request");
+    connection.send("GET /api/libraries HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawResponse next = connection.read_response();
+    EXPECT_EQ(next.status, 200);
+    EXPECT_NE(next.body.find("/media/f1/clip.mp4"), std::string::npos) << next.body;
   }
 }
 

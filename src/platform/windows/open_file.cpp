@@ -6,10 +6,14 @@
 
 #include <filesystem>
 
+#include "common/unicode.h"
+
 namespace tv::platform {
 
 ReadableFile open_for_reading(const std::string& path) {
   ReadableFile out;
+  // Not text, so no file's name: the conversion below would throw.
+  if (!is_valid_utf8(path)) return out;
   const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
   // Not inherited by child processes (no security attributes).
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
