@@ -5,7 +5,7 @@
 
 #include "common/json_text.h"
 #include "common/unicode.h"
-#include "platform/dir_listing.h"
+#include "server/dir_places.h"
 #include "server/file_name.h"
 #include "server/percent_codec.h"
 #include "server/scan.h"
@@ -82,15 +82,6 @@ void write_head(std::string& out, const std::string& device_name) {
   out += ",\"folders\":[";
 }
 
-std::string join_path(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  path += '/';
-  path += name;
-  return path;
-}
-
 constexpr std::string_view TAIL = "],\"is_first_party\":true}";
 
 }  // namespace
@@ -111,71 +102,76 @@ std::string media_url(std::string_view folder_id, std::string_view rel_path) {
 
 namespace {
 
-// A directory of a walk with its path below the shared folder ("" for the
-// folder itself, else ending in "/"), so a file's relative path is one append.
-struct WalkDir {
-  std::string path;
-  std::string rel_prefix;
-  bool rel_valid = true;  // false once a component is not valid UTF-8
+// A place's path below the shared folder ("" for the folder itself, else
+// ending in "/"), so a file's relative path is one append.
+struct RelPrefix {
+  std::string text;
+  bool valid = true;  // false once a component is not valid UTF-8
 };
 
-WalkDir walk_start(const std::string& folder_path, const std::string& dir_path) {
-  WalkDir dir{dir_path, std::string(), true};
+RelPrefix walk_start(const std::string& folder_path, const std::string& dir_path) {
+  RelPrefix prefix;
   if (dir_path.size() > folder_path.size() + 1) {
-    dir.rel_prefix = dir_path.substr(folder_path.size() + 1) + "/";
-    std::replace(dir.rel_prefix.begin(), dir.rel_prefix.end(), '\\', '/');
-    dir.rel_valid = is_valid_utf8(dir.rel_prefix);
+    prefix.text = dir_path.substr(folder_path.size() + 1) + "/";
+    std::replace(prefix.text.begin(), prefix.text.end(), '\\', '/');
+    prefix.valid = is_valid_utf8(prefix.text);
   }
-  return dir;
+  return prefix;
 }
 
-WalkDir walk_child(const WalkDir& parent, std::string_view name) {
-  WalkDir child{join_path(parent.path, name), parent.rel_prefix, parent.rel_valid && is_valid_utf8(name)};
-  const size_t at = child.rel_prefix.size();
-  child.rel_prefix += name;
-  std::replace(child.rel_prefix.begin() + static_cast<std::ptrdiff_t>(at), child.rel_prefix.end(), '\\', '/');
-  child.rel_prefix += '/';
+RelPrefix walk_child(const RelPrefix& parent, std::string_view name) {
+  RelPrefix child{parent.text, parent.valid && is_valid_utf8(name)};
+  const size_t at = child.text.size();
+  child.text += name;
+  std::replace(child.text.begin() + static_cast<std::ptrdiff_t>(at), child.text.end(), '\\', '/');
+  child.text += '/';
   return child;
 }
 
 // The file's relative path, or "" when it is not valid UTF-8.
-std::string file_rel_path(const WalkDir& dir, std::string_view name) {
-  if (!dir.rel_valid || !is_valid_utf8(name)) return std::string();
+std::string file_rel_path(const RelPrefix& dir, std::string_view name) {
+  if (!dir.valid || !is_valid_utf8(name)) return std::string();
   std::string rel;
-  rel.reserve(dir.rel_prefix.size() + name.size());
-  rel += dir.rel_prefix;
+  rel.reserve(dir.text.size() + name.size());
+  rel += dir.text;
   const size_t at = rel.size();
   rel += name;
   std::replace(rel.begin() + static_cast<std::ptrdiff_t>(at), rel.end(), '\\', '/');
   return rel;
 }
 
-TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkVisits& visits) {
+TreeLists tree_of(const std::vector<DirPlace>& places, size_t at, const std::string& folder_id, const RelPrefix& dir) {
   TreeLists lists;
-  walk_dir(
-      visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) {
-        TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
-        // A branch without any video below it is left out.
-        if (child.dirs.empty() && child.files.empty()) return;
-        lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
-      },
-      [&](const platform::DirEntry& entry) {
-        lists.files.push_back(
-            MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
-      });
+  const DirPlace& place = places[at];
+  for (const DirPlace::Item& item : place.items) {
+    if (!item.is_dir) {
+      const DirPlace::Video& video = place.videos[item.index];
+      lists.files.push_back(
+          MediaFile{valid_or_empty(video.name), video.size, media_url(folder_id, file_rel_path(dir, video.name))});
+      continue;
+    }
+    if (item.index == DirPlace::NONE) continue;  // shown at another place
+    const std::string& name = places[item.index].name;
+    TreeLists child = tree_of(places, item.index, folder_id, walk_child(dir, name));
+    // A branch without any video below it is left out.
+    if (child.dirs.empty() && child.files.empty()) continue;
+    lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(name)});
+  }
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
-void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
-  walk_dir(
-      visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry.name), out, depth + 1, visits); },
-      [&](const platform::DirEntry& entry) {
-        out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
-      });
+void videos_of(const std::vector<DirPlace>& places, size_t at, const RelPrefix& dir, std::vector<ScannedFile>& out) {
+  const DirPlace& place = places[at];
+  for (const DirPlace::Item& item : place.items) {
+    if (!item.is_dir) {
+      const DirPlace::Video& video = place.videos[item.index];
+      out.push_back(ScannedFile{valid_or_empty(video.name), file_rel_path(dir, video.name), video.size});
+    } else if (item.index != DirPlace::NONE) {
+      videos_of(places, item.index, walk_child(dir, places[item.index].name), out);
+    }
+  }
 }
 
 // Room for the answer, so the text is not copied again and again as it grows.
@@ -195,14 +191,14 @@ size_t json_size_hint(const TreeDir& dir) {
 
 TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
                      const std::string& dir_path, uint32_t depth) {
-  WalkVisits visits;
-  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, visits);
+  const std::vector<DirPlace> places = place_directories(dir_path, depth);
+  return tree_of(places, 0, folder_id, walk_start(folder_path, dir_path));
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
-  WalkVisits visits;
-  videos_of(walk_start(folder_path, dir_path), out, depth, visits);
+  const std::vector<DirPlace> places = place_directories(dir_path, depth);
+  videos_of(places, 0, walk_start(folder_path, dir_path), out);
 }
 
 std::string api_tree(AppState& state) {

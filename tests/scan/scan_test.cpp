@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dir_listing.h"
+#include "server/catalogue.h"
 #include "server/scan.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +128,26 @@ TEST(CountVideos, LinksOfTheFileSystemAreFollowed) {
 TEST(CountVideos, LinkMeshesOfTheFileSystemCountEachDirectoryOnce) {
   // Eight folders each linking to the other seven: each video counts once.
   EXPECT_EQ(count_videos(fs::path(TV_SCAN_LINK_TREE) / "mesh" / "m0"), (VideoCount{8, 255}));
+}
+
+TEST(BuildTree, FolderReachedThroughALinkShowsAtItsRealPlaceInEitherOrder) {
+  // Shows/Show 1/best of links to Favourites; the tree server tests do the
+  // same over HTTP on Linux.
+  const std::string share = TV_SCAN_LINK_TREE "/favourites/share";
+  for (const auto order : {platform::ListingOrder::names_ascending, platform::ListingOrder::names_descending}) {
+    platform::set_listing_order(order);
+    const TreeLists lists = build_tree(share, "f", share, 0);
+    platform::set_listing_order(platform::ListingOrder::as_listed);
+    const bool ascending = order == platform::ListingOrder::names_ascending;
+    ASSERT_EQ(lists.dirs.size(), 2u) << ascending;
+    const TreeDir& favourites = lists.dirs[0];
+    EXPECT_EQ(favourites.name, "Favourites") << ascending;
+    ASSERT_EQ(favourites.files.size(), 2u) << ascending;
+    EXPECT_EQ(favourites.files[1].url, "/media/f/Favourites%2Fb.mp4") << ascending;
+    const TreeDir& shows = lists.dirs[1];
+    ASSERT_EQ(shows.dirs.size(), 1u) << ascending;
+    EXPECT_TRUE(shows.dirs[0].dirs.empty()) << "best of is shown at Favourites only; " << ascending;
+  }
 }
 
 #endif
