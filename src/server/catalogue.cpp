@@ -29,6 +29,10 @@ std::string valid_or_empty(std::string_view text) {
   return is_valid_utf8(text) ? std::string(text) : std::string();
 }
 
+std::string valid_or_empty(std::string&& text) {
+  return is_valid_utf8(text) ? std::move(text) : std::string();
+}
+
 // Stable sort by name order with each lower-case form computed once.
 template <class T>
 void sort_by_name(std::vector<T>& items) {
@@ -140,34 +144,35 @@ std::string file_rel_path(const RelPrefix& dir, std::string_view name) {
   return rel;
 }
 
-TreeLists tree_of(const std::vector<DirPlace>& places, size_t at, const std::string& folder_id, const RelPrefix& dir) {
+// The walk's places are used up: names move out of them.
+TreeLists tree_of(std::vector<DirPlace>& places, size_t at, const std::string& folder_id, const RelPrefix& dir) {
   TreeLists lists;
-  const DirPlace& place = places[at];
-  for (const DirPlace::Item& item : place.items) {
+  lists.files.reserve(places[at].videos.size());
+  for (const DirPlace::Item& item : places[at].items) {
     if (!item.is_dir) {
-      const DirPlace::Video& video = place.videos[item.index];
-      lists.files.push_back(
-          MediaFile{valid_or_empty(video.name), video.size, media_url(folder_id, file_rel_path(dir, video.name))});
+      DirPlace::Video& video = places[at].videos[item.index];
+      std::string url = media_url(folder_id, file_rel_path(dir, video.name));
+      lists.files.push_back(MediaFile{valid_or_empty(std::move(video.name)), video.size, std::move(url)});
       continue;
     }
     if (item.index == DirPlace::NONE) continue;  // shown at another place
-    const std::string& name = places[item.index].name;
+    std::string& name = places[item.index].name;
     TreeLists child = tree_of(places, item.index, folder_id, walk_child(dir, name));
     // A branch without any video below it is left out.
     if (child.dirs.empty() && child.files.empty()) continue;
-    lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(name)});
+    lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(std::move(name))});
   }
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
-void videos_of(const std::vector<DirPlace>& places, size_t at, const RelPrefix& dir, std::vector<ScannedFile>& out) {
-  const DirPlace& place = places[at];
-  for (const DirPlace::Item& item : place.items) {
+void videos_of(std::vector<DirPlace>& places, size_t at, const RelPrefix& dir, std::vector<ScannedFile>& out) {
+  for (const DirPlace::Item& item : places[at].items) {
     if (!item.is_dir) {
-      const DirPlace::Video& video = place.videos[item.index];
-      out.push_back(ScannedFile{valid_or_empty(video.name), file_rel_path(dir, video.name), video.size});
+      DirPlace::Video& video = places[at].videos[item.index];
+      std::string rel_path = file_rel_path(dir, video.name);
+      out.push_back(ScannedFile{valid_or_empty(std::move(video.name)), std::move(rel_path), video.size});
     } else if (item.index != DirPlace::NONE) {
       videos_of(places, item.index, walk_child(dir, places[item.index].name), out);
     }
@@ -191,13 +196,13 @@ size_t json_size_hint(const TreeDir& dir) {
 
 TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
                      const std::string& dir_path, uint32_t depth) {
-  const std::vector<DirPlace> places = place_directories(dir_path, depth);
+  std::vector<DirPlace> places = place_directories(dir_path, depth);
   return tree_of(places, 0, folder_id, walk_start(folder_path, dir_path));
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
-  const std::vector<DirPlace> places = place_directories(dir_path, depth);
+  std::vector<DirPlace> places = place_directories(dir_path, depth);
   videos_of(places, 0, walk_start(folder_path, dir_path), out);
 }
 
