@@ -30,3 +30,7 @@ head -c 1 /dev/zero >"$root/favourites/share/Favourites/a.mp4"
 head -c 2 /dev/zero >"$root/favourites/share/Favourites/b.mp4"
 head -c 3 /dev/zero >"$root/favourites/share/Shows/Show 1/ep.mp4"
 ln -s ../../Favourites "$root/favourites/share/Shows/Show 1/best of"
+# A link shorter than the real way to the folder it leads to.
+mkdir -p "$root/favourites/share/A/B/C"
+head -c 4 /dev/zero >"$root/favourites/share/A/B/C/deep.mp4"
+ln -s A/B/C "$root/favourites/share/0"

@@ -73,9 +73,11 @@ bool list_directory_as_listed(const std::filesystem::path& dir, const std::funct
     entry.name = name;
     entry.native_name = raw;
     entry.is_directory = is_directory_following_links(dir / raw);
-    // Other reparse points (cloud placeholders, deduplicated files) are the entry itself.
+    // Other reparse points (cloud placeholders, deduplicated files) are the
+    // entry itself. Wine lists a link of the host file system with no tag.
     entry.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT ||
+                     data.dwReserved0 == 0);
     if (!entry.is_directory) entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     visit(entry);
   } while (FindNextFileW(listing, &data));  // ERROR_NO_MORE_FILES or a read error: the listing ends
