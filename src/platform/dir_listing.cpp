@@ -37,7 +37,8 @@ bool list_directory(const std::filesystem::path& dir, const std::function<bool(s
   std::sort(kept.begin(), kept.end(), [order](const KeptEntry& a, const KeptEntry& b) {
     return order == ListingOrder::names_ascending ? a.name < b.name : b.name < a.name;
   });
-  for (const KeptEntry& entry : kept) visit(DirEntry{entry.name, entry.native_name, entry.is_directory, entry.is_link, entry.size});
+  for (const KeptEntry& entry : kept)
+    visit(DirEntry{entry.name, entry.native_name, entry.is_directory, entry.is_link, entry.size});
   return opened;
 }
 

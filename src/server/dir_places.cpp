@@ -101,8 +101,8 @@ class Placer {
       DirPlace& place = places_[here];
       if (entry.is_directory) {
         if (!deeper) return;
-        pending_[linked || entry.is_link ? 1 : 0][depth + 1].push_back(
-            Way{here, place.items.size(), std::string(entry.name), order_key(entry.name), way.path / entry.native_name});
+        pending_[linked || entry.is_link ? 1 : 0][depth + 1].push_back(Way{
+            here, place.items.size(), std::string(entry.name), order_key(entry.name), way.path / entry.native_name});
         place.items.push_back(DirPlace::Item{true, DirPlace::NONE});
       } else if (with_videos && is_video_file_name(entry.name)) {
         place.items.push_back(DirPlace::Item{false, place.videos.size()});
