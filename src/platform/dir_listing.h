@@ -16,6 +16,8 @@ struct DirEntry {
   std::basic_string_view<std::filesystem::path::value_type> native_name;
   // The entry's attributes read following links say it is a directory.
   bool is_directory = false;
+  // The entry itself is a symbolic link (on Windows also a junction).
+  bool is_link = false;
   // The size the listing records for a non-directory entry; 0 when unknown or
   // when `wants_size` declined it.
   uint64_t size = 0;
@@ -28,6 +30,12 @@ struct DirEntry {
 // where listings carry no sizes, each one costs a query.
 bool list_directory(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& wants_size,
                     const std::function<void(const DirEntry&)>& visit);
+
+// The order in which list_directory hands entries over. The program keeps
+// the listing's own order; tests pick the others to show that no answer
+// depends on that order.
+enum class ListingOrder { as_listed, names_ascending, names_descending };
+void set_listing_order(ListingOrder order);
 
 // The same with every non-directory entry's size.
 inline bool list_directory(const std::filesystem::path& dir, const std::function<void(const DirEntry&)>& visit) {

@@ -7,7 +7,7 @@
 
 #include "common/json_text.h"
 #include "common/unicode.h"
-#include "platform/dir_listing.h"
+#include "server/dir_places.h"
 #include "server/file_name.h"
 #include "server/percent_codec.h"
 #include "server/scan.h"
@@ -29,6 +29,10 @@ SettingsCopy read_settings(AppState& state) {
 
 std::string valid_or_empty(std::string_view text) {
   return is_valid_utf8(text) ? std::string(text) : std::string();
+}
+
+std::string valid_or_empty(std::string&& text) {
+  return is_valid_utf8(text) ? std::move(text) : std::string();
 }
 
 // Stable sort by name order with each lower-case form computed once.
@@ -111,73 +115,77 @@ std::string media_url(std::string_view folder_id, std::string_view rel_path) {
 
 namespace {
 
-// A directory of a walk with its path below the shared folder ("" for the
-// folder itself, else ending in "/"), so a file's relative path is one append.
-// Its path is joined from the entries' own names: a name that is not valid
-// text (an unpaired surrogate on Windows) has no UTF-8 form to convert back.
-struct WalkDir {
-  std::filesystem::path path;
-  std::string rel_prefix;
-  bool rel_valid = true;  // false once a component is not valid UTF-8
+// A place's path below the shared folder ("" for the folder itself, else
+// ending in "/"), so a file's relative path is one append.
+struct RelPrefix {
+  std::string text;
+  bool valid = true;  // false once a component is not valid UTF-8
 };
 
-WalkDir walk_start(const std::filesystem::path& start, const std::string& folder_path, const std::string& dir_path) {
-  WalkDir dir{start, std::string(), true};
+RelPrefix walk_start(const std::string& folder_path, const std::string& dir_path) {
+  RelPrefix prefix;
   if (dir_path.size() > folder_path.size() + 1) {
-    dir.rel_prefix = dir_path.substr(folder_path.size() + 1) + "/";
-    std::replace(dir.rel_prefix.begin(), dir.rel_prefix.end(), '\\', '/');
-    dir.rel_valid = is_valid_utf8(dir.rel_prefix);
+    prefix.text = dir_path.substr(folder_path.size() + 1) + "/";
+    std::replace(prefix.text.begin(), prefix.text.end(), '\\', '/');
+    prefix.valid = is_valid_utf8(prefix.text);
   }
-  return dir;
+  return prefix;
 }
 
-WalkDir walk_child(const WalkDir& parent, const platform::DirEntry& entry) {
-  WalkDir child{parent.path / entry.native_name, parent.rel_prefix, parent.rel_valid && is_valid_utf8(entry.name)};
-  const size_t at = child.rel_prefix.size();
-  child.rel_prefix += entry.name;
-  std::replace(child.rel_prefix.begin() + static_cast<std::ptrdiff_t>(at), child.rel_prefix.end(), '\\', '/');
-  child.rel_prefix += '/';
+RelPrefix walk_child(const RelPrefix& parent, std::string_view name) {
+  RelPrefix child{parent.text, parent.valid && is_valid_utf8(name)};
+  const size_t at = child.text.size();
+  child.text += name;
+  std::replace(child.text.begin() + static_cast<std::ptrdiff_t>(at), child.text.end(), '\\', '/');
+  child.text += '/';
   return child;
 }
 
 // The file's relative path, or "" when it is not valid UTF-8.
-std::string file_rel_path(const WalkDir& dir, std::string_view name) {
-  if (!dir.rel_valid || !is_valid_utf8(name)) return std::string();
+std::string file_rel_path(const RelPrefix& dir, std::string_view name) {
+  if (!dir.valid || !is_valid_utf8(name)) return std::string();
   std::string rel;
-  rel.reserve(dir.rel_prefix.size() + name.size());
-  rel += dir.rel_prefix;
+  rel.reserve(dir.text.size() + name.size());
+  rel += dir.text;
   const size_t at = rel.size();
   rel += name;
   std::replace(rel.begin() + static_cast<std::ptrdiff_t>(at), rel.end(), '\\', '/');
   return rel;
 }
 
-TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t depth, WalkVisits& visits) {
+// The walk's places are used up: names move out of them.
+TreeLists tree_of(std::vector<DirPlace>& places, size_t at, const std::string& folder_id, const RelPrefix& dir) {
   TreeLists lists;
-  walk_dir(
-      visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) {
-        TreeLists child = tree_of(folder_id, walk_child(dir, entry), depth + 1, visits);
-        // A branch without any video below it is left out.
-        if (child.dirs.empty() && child.files.empty()) return;
-        lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
-      },
-      [&](const platform::DirEntry& entry) {
-        lists.files.push_back(
-            MediaFile{valid_or_empty(entry.name), entry.size, media_url(folder_id, file_rel_path(dir, entry.name))});
-      });
+  lists.files.reserve(places[at].videos.size());
+  for (const DirPlace::Item& item : places[at].items) {
+    if (!item.is_dir) {
+      DirPlace::Video& video = places[at].videos[item.index];
+      std::string url = media_url(folder_id, file_rel_path(dir, video.name));
+      lists.files.push_back(MediaFile{valid_or_empty(std::move(video.name)), video.size, std::move(url)});
+      continue;
+    }
+    if (item.index == DirPlace::NONE) continue;  // shown at another place
+    std::string& name = places[item.index].name;
+    TreeLists child = tree_of(places, item.index, folder_id, walk_child(dir, name));
+    // A branch without any video below it is left out.
+    if (child.dirs.empty() && child.files.empty()) continue;
+    lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(std::move(name))});
+  }
   sort_by_name(lists.dirs);
   sort_by_name(lists.files);
   return lists;
 }
 
-void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
-  walk_dir(
-      visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry), out, depth + 1, visits); },
-      [&](const platform::DirEntry& entry) {
-        out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
-      });
+void videos_of(std::vector<DirPlace>& places, size_t at, const RelPrefix& dir, std::vector<ScannedFile>& out) {
+  for (const DirPlace::Item& item : places[at].items) {
+    if (!item.is_dir) {
+      DirPlace::Video& video = places[at].videos[item.index];
+      std::string rel_path = file_rel_path(dir, video.name);
+      out.push_back(ScannedFile{valid_or_empty(std::move(video.name)), std::move(rel_path), video.size});
+    } else if (item.index != DirPlace::NONE) {
+      videos_of(places, item.index, walk_child(dir, places[item.index].name), out);
+    }
+  }
 }
 
 // Room for the answer, so the text is not copied again and again as it grows.
@@ -199,16 +207,16 @@ TreeLists build_tree(const std::string& folder_path, const std::string& folder_i
                      const std::string& dir_path, uint32_t depth) {
   const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
   if (!start) return TreeLists{};
-  WalkVisits visits;
-  return tree_of(folder_id, walk_start(*start, folder_path, dir_path), depth, visits);
+  std::vector<DirPlace> places = place_directories(*start, depth);
+  return tree_of(places, 0, folder_id, walk_start(folder_path, dir_path));
 }
 
 void collect_videos(const std::string& folder_path, const std::string& dir_path,
                     std::vector<ScannedFile>& out, uint32_t depth) {
   const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
   if (!start) return;
-  WalkVisits visits;
-  videos_of(walk_start(*start, folder_path, dir_path), out, depth, visits);
+  std::vector<DirPlace> places = place_directories(*start, depth);
+  videos_of(places, 0, walk_start(folder_path, dir_path), out);
 }
 
 std::string api_tree(AppState& state) {

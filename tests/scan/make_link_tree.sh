@@ -24,3 +24,13 @@ for i in 0 1 2 3 4 5 6 7; do
     [ "$k" = "$i" ] || ln -s "../m$k" "$root/mesh/m$i/to $k"
   done
 done
+# A folder of the share also reached through a link deeper in it.
+mkdir -p "$root/favourites/share/Favourites" "$root/favourites/share/Shows/Show 1"
+head -c 1 /dev/zero >"$root/favourites/share/Favourites/a.mp4"
+head -c 2 /dev/zero >"$root/favourites/share/Favourites/b.mp4"
+head -c 3 /dev/zero >"$root/favourites/share/Shows/Show 1/ep.mp4"
+ln -s ../../Favourites "$root/favourites/share/Shows/Show 1/best of"
+# A link shorter than the real way to the folder it leads to.
+mkdir -p "$root/favourites/share/A/B/C"
+head -c 4 /dev/zero >"$root/favourites/share/A/B/C/deep.mp4"
+ln -s A/B/C "$root/favourites/share/0"

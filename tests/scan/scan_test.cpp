@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dir_listing.h"
+#include "server/catalogue.h"
 #include "server/scan.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +128,32 @@ TEST(CountVideos, LinksOfTheFileSystemAreFollowed) {
 TEST(CountVideos, LinkMeshesOfTheFileSystemCountEachDirectoryOnce) {
   // Eight folders each linking to the other seven: each video counts once.
   EXPECT_EQ(count_videos(fs::path(TV_SCAN_LINK_TREE) / "mesh" / "m0"), (VideoCount{8, 255}));
+}
+
+TEST(BuildTree, FoldersShowAtTheirWayWithoutLinksInEitherOrder) {
+  // Shows/Show 1/best of links to Favourites, and 0 to A/B/C; the server
+  // tests do the same over HTTP on Linux.
+  const std::string share = TV_SCAN_LINK_TREE "/favourites/share";
+  for (const auto order : {platform::ListingOrder::names_ascending, platform::ListingOrder::names_descending}) {
+    platform::set_listing_order(order);
+    const TreeLists lists = build_tree(share, "f", share, 0);
+    platform::set_listing_order(platform::ListingOrder::as_listed);
+    SCOPED_TRACE(order == platform::ListingOrder::names_ascending ? "ascending" : "descending");
+    ASSERT_EQ(lists.dirs.size(), 3u);
+    const TreeDir& a = lists.dirs[0];
+    EXPECT_EQ(a.name, "A") << "the link 0 is shorter, but a link";
+    ASSERT_EQ(a.dirs.size(), 1u);
+    ASSERT_EQ(a.dirs[0].dirs.size(), 1u);
+    ASSERT_EQ(a.dirs[0].dirs[0].files.size(), 1u);
+    EXPECT_EQ(a.dirs[0].dirs[0].files[0].url, "/media/f/A%2FB%2FC%2Fdeep.mp4");
+    const TreeDir& favourites = lists.dirs[1];
+    EXPECT_EQ(favourites.name, "Favourites");
+    ASSERT_EQ(favourites.files.size(), 2u);
+    EXPECT_EQ(favourites.files[1].url, "/media/f/Favourites%2Fb.mp4");
+    const TreeDir& shows = lists.dirs[2];
+    ASSERT_EQ(shows.dirs.size(), 1u);
+    EXPECT_TRUE(shows.dirs[0].dirs.empty()) << "best of is shown at Favourites only";
+  }
 }
 
 #endif

@@ -1,4 +1,4 @@
-#include "platform/dir_listing.h"
+#include "platform/dir_listing_native.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,8 +10,9 @@
 
 namespace tv::platform {
 
-bool list_directory(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& wants_size,
-                    const std::function<void(const DirEntry&)>& visit) {
+bool list_directory_as_listed(const std::filesystem::path& dir,
+                              const std::function<bool(std::string_view)>& wants_size,
+                              const std::function<void(const DirEntry&)>& visit) {
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* listing = fdopendir(fd);
@@ -36,6 +37,11 @@ bool list_directory(const std::filesystem::path& dir, const std::function<bool(s
     // read this way (a broken link) is a non-directory of size 0.
     const unsigned char type = record->d_type;
     bool query = true;
+    entry.is_link = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+      struct stat own {};
+      entry.is_link = fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
     if (type == DT_DIR) {
       entry.is_directory = true;
       query = false;

@@ -1,4 +1,4 @@
-#include "platform/dir_listing.h"
+#include "platform/dir_listing_native.h"
 
 #include <windows.h>
 
@@ -58,8 +58,8 @@ bool is_directory_following_links(const std::filesystem::path& path) {
 }  // namespace
 
 // Sizes come with the listing here, so `wants_size` is never asked.
-bool list_directory(const std::filesystem::path& dir, const std::function<bool(std::string_view)>&,
-                    const std::function<void(const DirEntry&)>& visit) {
+bool list_directory_as_listed(const std::filesystem::path& dir, const std::function<bool(std::string_view)>&,
+                              const std::function<void(const DirEntry&)>& visit) {
   WIN32_FIND_DATAW data{};
   const std::filesystem::path pattern = dir / L"*";
   const HANDLE listing = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
@@ -73,6 +73,11 @@ bool list_directory(const std::filesystem::path& dir, const std::function<bool(s
     entry.name = name;
     entry.native_name = raw;
     entry.is_directory = is_directory_following_links(dir / raw);
+    // Other reparse points (cloud placeholders, deduplicated files) are the
+    // entry itself. Wine lists a link of the host file system with no tag.
+    entry.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT ||
+                     data.dwReserved0 == 0);
     if (!entry.is_directory) entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     visit(entry);
   } while (FindNextFileW(listing, &data));  // ERROR_NO_MORE_FILES or a read error: the listing ends
