@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/path_text.h"
 #include "server/scan.h"
 
 extern char** environ;
@@ -62,7 +63,7 @@ double time_find(const fs::path& root) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string dir = root.string();
+  std::string dir = tv::path_string(root);
   char find_name[] = "find";
   char type_flag[] = "-type";
   char type_f[] = "f";
@@ -82,7 +83,7 @@ double time_find(const fs::path& root) {
 
 int main(int argc, char** argv) {
   const bool keep = argc > 1;
-  const fs::path root = keep ? fs::path(argv[1]) : fs::temp_directory_path() / ("tv-scan-bench-" + std::to_string(getpid()));
+  const fs::path root = keep ? tv::path_from_utf8(argv[1]) : fs::temp_directory_path() / ("tv-scan-bench-" + std::to_string(getpid()));
   const auto generating = Clock::now();
   const uint64_t expected = generate(root);
   std::printf("tree: %d folders, %d files, %llu videos (generated in %.2f s) at %s\n",

@@ -33,9 +33,4 @@ Result<ToolPaths> paths(const AppHandle& app);
 // long; every failure (missing, a directory, access denied) gives false.
 bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes);
 
-// Paths carried in strings: the native bytes on POSIX (nothing lost), UTF-8
-// on Windows.
-std::string path_string(const std::filesystem::path& path);
-std::filesystem::path path_from_string(const std::string& text);
-
 }  // namespace tv

@@ -1,9 +1,11 @@
 #include "server/catalogue.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/json_text.h"
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "platform/dir_listing.h"
 #include "server/file_name.h"
@@ -82,15 +84,6 @@ void write_head(std::string& out, const std::string& device_name) {
   out += ",\"folders\":[";
 }
 
-std::string join_path(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path += dir;
-  path += '/';
-  path += name;
-  return path;
-}
-
 constexpr std::string_view TAIL = "],\"is_first_party\":true}";
 
 }  // namespace
@@ -114,23 +107,27 @@ namespace {
 // A directory of a walk with its path below the shared folder ("" for the
 // folder itself, else ending in "/"), so a file's relative path is one append.
 struct WalkDir {
-  std::string path;
+  std::filesystem::path path;
   std::string rel_prefix;
   bool rel_valid = true;  // false once a component is not valid UTF-8
 };
 
-WalkDir walk_start(const std::string& folder_path, const std::string& dir_path) {
-  WalkDir dir{dir_path, std::string(), true};
-  if (dir_path.size() > folder_path.size() + 1) {
-    dir.rel_prefix = dir_path.substr(folder_path.size() + 1) + "/";
-    std::replace(dir.rel_prefix.begin(), dir.rel_prefix.end(), '\\', '/');
-    dir.rel_valid = is_valid_utf8(dir.rel_prefix);
+WalkDir walk_start(const std::filesystem::path& folder, const std::filesystem::path& dir) {
+  WalkDir start{dir, std::string(), true};
+  const auto& whole = dir.native();
+  const size_t folder_size = folder.native().size();
+  if (whole.size() > folder_size + 1) {
+    const std::optional<std::string> rel = path_utf8(std::filesystem::path(whole.substr(folder_size + 1)));
+    start.rel_valid = rel.has_value();
+    start.rel_prefix = rel.value_or(std::string()) + "/";
+    std::replace(start.rel_prefix.begin(), start.rel_prefix.end(), '\\', '/');
   }
-  return dir;
+  return start;
 }
 
-WalkDir walk_child(const WalkDir& parent, std::string_view name) {
-  WalkDir child{join_path(parent.path, name), parent.rel_prefix, parent.rel_valid && is_valid_utf8(name)};
+WalkDir walk_child(const WalkDir& parent, const platform::DirEntry& entry) {
+  const std::string_view name = entry.name;
+  WalkDir child{parent.path / entry.native_name, parent.rel_prefix, parent.rel_valid && is_valid_utf8(name)};
   const size_t at = child.rel_prefix.size();
   child.rel_prefix += name;
   std::replace(child.rel_prefix.begin() + static_cast<std::ptrdiff_t>(at), child.rel_prefix.end(), '\\', '/');
@@ -155,7 +152,7 @@ TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t dep
   walk_dir(
       visits, dir.path, depth,
       [&](const platform::DirEntry& entry) {
-        TreeLists child = tree_of(folder_id, walk_child(dir, entry.name), depth + 1, visits);
+        TreeLists child = tree_of(folder_id, walk_child(dir, entry), depth + 1, visits);
         // A branch without any video below it is left out.
         if (child.dirs.empty() && child.files.empty()) return;
         lists.dirs.push_back(TreeDir{std::move(child.dirs), std::move(child.files), valid_or_empty(entry.name)});
@@ -172,7 +169,7 @@ TreeLists tree_of(const std::string& folder_id, const WalkDir& dir, uint32_t dep
 void videos_of(const WalkDir& dir, std::vector<ScannedFile>& out, uint32_t depth, WalkVisits& visits) {
   walk_dir(
       visits, dir.path, depth,
-      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry.name), out, depth + 1, visits); },
+      [&](const platform::DirEntry& entry) { videos_of(walk_child(dir, entry), out, depth + 1, visits); },
       [&](const platform::DirEntry& entry) {
         out.push_back(ScannedFile{valid_or_empty(entry.name), file_rel_path(dir, entry.name), entry.size});
       });
@@ -193,16 +190,16 @@ size_t json_size_hint(const TreeDir& dir) {
 
 }  // namespace
 
-TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
-                     const std::string& dir_path, uint32_t depth) {
+TreeLists build_tree(const std::filesystem::path& folder, const std::string& folder_id,
+                     const std::filesystem::path& dir, uint32_t depth) {
   WalkVisits visits;
-  return tree_of(folder_id, walk_start(folder_path, dir_path), depth, visits);
+  return tree_of(folder_id, walk_start(folder, dir), depth, visits);
 }
 
-void collect_videos(const std::string& folder_path, const std::string& dir_path,
+void collect_videos(const std::filesystem::path& folder, const std::filesystem::path& dir,
                     std::vector<ScannedFile>& out, uint32_t depth) {
   WalkVisits visits;
-  videos_of(walk_start(folder_path, dir_path), out, depth, visits);
+  videos_of(walk_start(folder, dir), out, depth, visits);
 }
 
 std::string api_tree(AppState& state) {
@@ -211,7 +208,10 @@ std::string api_tree(AppState& state) {
   for (const Folder& folder : settings.folders) {
     if (!folder.enabled) continue;
     TreeLists lists;
-    if (is_absolute_folder_path(folder.path)) lists = build_tree(folder.path, folder.id, folder.path, 0);
+    if (is_absolute_folder_path(folder.path)) {
+      const std::filesystem::path root = path_from_utf8(folder.path);
+      lists = build_tree(root, folder.id, root, 0);
+    }
     folders.push_back(TreeDir{std::move(lists.dirs), std::move(lists.files), folder.name});
   }
   size_t hint = settings.device_name.size() + 64;
@@ -240,7 +240,10 @@ std::string api_libraries(AppState& state) {
     Listed entry{&folder, {}};
     // The stored count is usually right, which spares the list's regrowth.
     entry.files.reserve(std::min<size_t>(folder.video_count, 1u << 20));
-    if (is_absolute_folder_path(folder.path)) collect_videos(folder.path, folder.path, entry.files, 0);
+    if (is_absolute_folder_path(folder.path)) {
+      const std::filesystem::path root = path_from_utf8(folder.path);
+      collect_videos(root, root, entry.files, 0);
+    }
     hint += folder.id.size() + folder.name.size() + 40;
     for (const auto& f : entry.files) hint += f.name.size() + f.rel_path.size() * 3 + folder.id.size() + 56;
     listed.push_back(std::move(entry));

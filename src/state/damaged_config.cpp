@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/unicode.h"
+#include "common/path_text.h"
 #include "platform/file_copy.h"
 
 namespace tv {
