@@ -14,11 +14,11 @@ inline constexpr uint64_t MIN_FFMPEG_BYTES = 10'000'000;
 inline constexpr uint64_t MIN_MODEL_BYTES = 40'000'000;
 
 #ifdef _WIN32
-inline constexpr const char* FFMPEG_FILE_NAME = "ffmpeg.exe";
+inline constexpr char FFMPEG_FILE_NAME[] = "ffmpeg.exe";
 #else
-inline constexpr const char* FFMPEG_FILE_NAME = "ffmpeg";
+inline constexpr char FFMPEG_FILE_NAME[] = "ffmpeg";
 #endif
-inline constexpr const char* MODEL_FILE_NAME = "depth_fp16.onnx";
+inline constexpr char MODEL_FILE_NAME[] = "depth_fp16.onnx";
 
 struct ToolPaths {
   std::filesystem::path ffmpeg;

@@ -12,7 +12,7 @@ namespace tv::shell {
 Result<std::filesystem::path> autostart_entry_path(std::string_view identifier) {
   auto root = platform::user_config_root();
   if (!root) return error(root.error());
-  return root.value() / "autostart" / (std::string(identifier) + ".desktop");
+  return root.value() / "autostart" / path_from_utf8(std::string(identifier) + ".desktop");
 }
 
 std::string desktop_exec_quote(std::string_view path) {
