@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/state_commands.h"
+#include "server/catalogue.h"
 #include "common/path_text.h"
 #include "curl_client.h"
 #include "private_network.h"
@@ -179,6 +180,33 @@ TEST_F(UnicodeFolders, CountsListsAndStreamsAgree) {
     EXPECT_EQ(from_tree, all);
     EXPECT_EQ(libraries["folders"][i]["files"].size(), rescanned.folders[i].video_count);
   }
+}
+
+// A walk that starts inside the folder names each file from the folder down.
+TEST(UnicodeWalk, StartedBelowTheFolderKeepsTheWayDown) {
+  TempDir temp;
+  const fs::path share = temp.path() / path_from_utf8("Видео");
+  write_tree(share, SHARE_VIDEOS);
+  const fs::path inner = share / path_from_utf8("Фильмы") / path_from_utf8("日本語 dir");
+  const std::set<std::string> expected = {"Фильмы/日本語 dir/二つ目.webm", "Фильмы/日本語 dir/Ünter 😀/x.mp4"};
+
+  std::vector<ScannedFile> scanned;
+  collect_videos(share, inner, scanned, 2);
+  std::set<std::string> from_list;
+  for (const ScannedFile& f : scanned) {
+    from_list.insert(f.rel_path);
+    EXPECT_EQ(f.name, base_name(f.rel_path));
+  }
+  EXPECT_EQ(from_list, expected);
+
+  const TreeLists lists = build_tree(share, "f1", inner, 2);
+  std::set<std::string> urls;
+  for (const MediaFile& f : lists.files) urls.insert(f.url);
+  for (const TreeDir& dir : lists.dirs)
+    for (const MediaFile& f : dir.files) urls.insert(f.url);
+  std::set<std::string> expected_urls;
+  for (const std::string& rel : expected) expected_urls.insert(media_url("f1", rel));
+  EXPECT_EQ(urls, expected_urls);
 }
 
 }  // namespace
