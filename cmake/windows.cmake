@@ -25,7 +25,7 @@ set(TESSVANE_WINDOWS_SUBSYSTEMS src/common src/platform src/state src/server src
   src/convert src/deps src/app/commands src/shell/win32 src/app)
 
 # Test suites built for Windows (folders of tests/).
-set(TESSVANE_WINDOWS_TEST_DIRS support state platform scan server discovery convert commands deps shell_win32
+set(TESSVANE_WINDOWS_TEST_DIRS support common state platform scan server discovery convert commands deps shell_win32
   installer)
 
 # Test lists are read when ctest runs (under Wine, inside the test namespace

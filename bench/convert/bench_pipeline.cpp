@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "common/path_text.h"
 #include "convert/child_process.h"
 #include "convert/depth_session.h"
 #include "convert/depth_worker.h"
@@ -86,7 +88,8 @@ std::string describe(const tv::DepthRuntimePlan& p) {
   return s;
 }
 
-int convert(const char* ffmpeg, const char* model, const char* input, const char* output,
+int convert(const std::filesystem::path& ffmpeg, const std::filesystem::path& model, const char* input,
+            const char* output,
             const tv::DepthRuntimePlan& plan) {
   const auto start = Clock::now();
   auto probe = tv::probe_video(ffmpeg, input);
@@ -106,7 +109,7 @@ int convert(const char* ffmpeg, const char* model, const char* input, const char
   return 0;
 }
 
-int floor(const char* ffmpeg, const char* input, const char* output) {
+int floor(const std::filesystem::path& ffmpeg, const char* input, const char* output) {
   const auto start = Clock::now();
   auto probe = tv::probe_video(ffmpeg, input);
   if (!probe) return std::fprintf(stderr, "%s\n", probe.error().c_str()), 1;
@@ -142,7 +145,7 @@ int infer(const char* model, int runs, const tv::DepthRuntimePlan& plan) {
   {
     std::string copy;
     if (plan.single_precision) {
-      auto made = tv::single_precision_copy(model);
+      auto made = tv::single_precision_copy(tv::path_from_utf8(model));
       if (!made) return std::fprintf(stderr, "%s\n", made.error().c_str()), 1;
       copy = std::move(made.value());
     }
@@ -185,7 +188,8 @@ int infer(const char* model, int runs, const tv::DepthRuntimePlan& plan) {
 
 // The clip through the model as it is and through its copy, both in today's
 // session layout.
-int accuracy(const char* ffmpeg, const char* model, const char* clip, uint64_t seconds) {
+int accuracy(const std::filesystem::path& ffmpeg, const std::filesystem::path& model, const char* clip,
+             uint64_t seconds) {
   tv::DepthRuntimePlan half = tv::default_depth_plan(), single = half;
   half.single_precision = false;
   single.single_precision = true;
@@ -249,10 +253,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   auto plan_arg = [&](int i) { return argc > i ? parse_plan(argv[i]) : std::optional(tv::default_depth_plan()); };
   if (mode == "convert" && (argc == 6 || argc == 7) && plan_arg(6))
-    return convert(argv[2], argv[3], argv[4], argv[5], *plan_arg(6));
-  if (mode == "floor" && argc == 5) return floor(argv[2], argv[3], argv[4]);
+    return convert(tv::path_from_utf8(argv[2]), tv::path_from_utf8(argv[3]), argv[4], argv[5], *plan_arg(6));
+  if (mode == "floor" && argc == 5) return floor(tv::path_from_utf8(argv[2]), argv[3], argv[4]);
   if (mode == "infer" && (argc == 4 || argc == 5) && plan_arg(4)) return infer(argv[2], std::stoi(argv[3]), *plan_arg(4));
-  if (mode == "accuracy" && argc == 6) return accuracy(argv[2], argv[3], argv[4], std::stoull(argv[5]));
+  if (mode == "accuracy" && argc == 6) return accuracy(tv::path_from_utf8(argv[2]), tv::path_from_utf8(argv[3]), argv[4], std::stoull(argv[5]));
   if (mode == "peak" && argc == 3) return peak(argv[2]);
   if (mode == "cores" && argc == 2) return std::printf("%u\n", tv::platform::physical_cores_available()), 0;
   std::fprintf(stderr,

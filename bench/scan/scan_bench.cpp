@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/path_text.h"
 #include "server/scan.h"
 
 extern char** environ;
@@ -28,7 +29,7 @@ constexpr int SUB_FOLDERS = 99;  // 50 + 50 x 99 = 5,000 folders
 constexpr int FILES_PER_FOLDER = 10;
 constexpr int RUNS = 7;
 
-const char* const NAMES[FILES_PER_FOLDER] = {"a.mp4", "b.MKV", "c.avi", "d.mov", "e.webm",
+constexpr char NAMES[FILES_PER_FOLDER][7] = {"a.mp4", "b.MKV", "c.avi", "d.mov", "e.webm",
                                              "f.ts",  "g.mp4", "h.srt", "i.txt", "j.jpg"};
 
 void make_files(const fs::path& folder, uint64_t& expected_count) {
@@ -47,9 +48,9 @@ uint64_t generate(const fs::path& root) {
   uint64_t videos = 0;
   fs::create_directories(root);
   for (int top = 0; top < TOP_FOLDERS; ++top) {
-    const fs::path folder = root / ("show" + std::to_string(top));
+    const fs::path folder = root / tv::path_from_utf8("show" + std::to_string(top));
     make_files(folder, videos);
-    for (int sub = 0; sub < SUB_FOLDERS; ++sub) make_files(folder / ("season" + std::to_string(sub)), videos);
+    for (int sub = 0; sub < SUB_FOLDERS; ++sub) make_files(folder / tv::path_from_utf8("season" + std::to_string(sub)), videos);
   }
   return videos;
 }
@@ -62,7 +63,7 @@ double time_find(const fs::path& root) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string dir = root.string();
+  std::string dir = tv::path_string(root);
   char find_name[] = "find";
   char type_flag[] = "-type";
   char type_f[] = "f";
@@ -82,7 +83,7 @@ double time_find(const fs::path& root) {
 
 int main(int argc, char** argv) {
   const bool keep = argc > 1;
-  const fs::path root = keep ? fs::path(argv[1]) : fs::temp_directory_path() / ("tv-scan-bench-" + std::to_string(getpid()));
+  const fs::path root = keep ? tv::path_from_utf8(argv[1]) : fs::temp_directory_path() / tv::path_from_utf8("tv-scan-bench-" + std::to_string(getpid()));
   const auto generating = Clock::now();
   const uint64_t expected = generate(root);
   std::printf("tree: %d folders, %d files, %llu videos (generated in %.2f s) at %s\n",

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/path_text.h"
 #include "state/app_state.h"
 #include "server/catalogue.h"
 #include "server/scan.h"
@@ -21,9 +22,9 @@ int main(int argc, char** argv) {
   folder.id = "f1";
   folder.path = argv[1];
   folder.name = "Bench";
-  folder.video_count = tv::count_videos(folder.path).count;  // as the settings hold it
+  folder.video_count = tv::count_videos(tv::path_from_utf8(folder.path)).count;  // as the settings hold it
   config.folders.push_back(folder);
-  tv::AppState state("unused", config, "127.0.0.1");
+  tv::AppState state(tv::path_from_utf8("unused"), config, "127.0.0.1");
   for (const char* which : {"libraries", "tree"}) {
     const bool tree = which[0] == 't';
     size_t bytes = (tree ? tv::api_tree(state) : tv::api_libraries(state)).size();  // warm-up

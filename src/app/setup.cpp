@@ -8,7 +8,8 @@
 #include "app/app.h"
 #include "state/app_state.h"
 #include "state/config.h"
-#include "common/unicode.h"
+#include "common/environment.h"
+#include "common/path_text.h"
 #include "convert/job_states.h"
 #include "convert/selftest.h"
 #include "convert/tool_paths.h"
@@ -19,13 +20,6 @@
 
 namespace tv {
 namespace {
-
-// An environment variable that is set and valid text.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
 
 template <class F>
 void spawn_detached(F&& body) {
@@ -44,8 +38,8 @@ void start_selftest(shell::App& app, std::string input) {
   if (auto tools = paths(shell::app_handle(app)); !tools) {
     std::fprintf(stderr, "[selftest] deps::paths failed: %s\n", tools.error().c_str());
   } else {
-    args.ffmpeg = env_text(SELFTEST_FFMPEG_ENV).value_or(path_text(tools.value().ffmpeg));
-    args.model = env_text(SELFTEST_MODEL_ENV).value_or(path_text(tools.value().model));
+    args.ffmpeg = environment_value(SELFTEST_FFMPEG_ENV).value_or(path_string(tools.value().ffmpeg));
+    args.model = environment_value(SELFTEST_MODEL_ENV).value_or(path_string(tools.value().model));
   }
   spawn_detached([args = std::move(args)] { run_convert_selftest(args); });
 }
@@ -71,7 +65,7 @@ Status setup_app(shell::App& app) {
   states.manage(std::make_shared<DepsState>());
 
   // 7
-  if (auto input = env_text(SELFTEST_INPUT_ENV)) start_selftest(app, std::move(*input));
+  if (auto input = environment_value(SELFTEST_INPUT_ENV)) start_selftest(app, std::move(*input));
 
   // 8-10
   spawn_detached([state] { serve_http(state); });

@@ -1,6 +1,5 @@
 #pragma once
 // Unicode helpers backed by ICU.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,16 +18,15 @@ bool is_blank(std::string_view utf8);
 // UTF-16 to UTF-8, unpaired surrogates becoming U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
 
+// UTF-8 to UTF-16, each ill-formed sequence (its maximal valid prefix, at
+// least one byte) becoming U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+
 // Replaces each ill-formed sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
 // The code points of `bytes` for which `keep` is true, in order; ill-formed
 // sequences are left out.
 std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t));
-
-// A path as UTF-8 text for messages and answers; anything that is not valid
-// text becomes U+FFFD (on Windows read from the UTF-16 name itself, which
-// the library's own conversion refuses when a surrogate is unpaired).
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace tv

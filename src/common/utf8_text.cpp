@@ -37,13 +37,20 @@ std::string keep_code_points(std::string_view bytes, bool (*keep)(char32_t)) {
   return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path.native().data()),
-                                           path.native().size()));
-#else
-  return to_valid_utf8(path.native());
-#endif
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = next_utf8_code_point(text, i);
+    if (c == INVALID_UTF8) c = 0xFFFD;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace tv

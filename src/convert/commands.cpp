@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/unicode.h"
+#include "common/path_text.h"
 #include "convert/tool_paths.h"
 
 namespace tv {
@@ -107,7 +107,7 @@ Status convert_start(const AppHandle& app, const std::shared_ptr<ConvertState>& 
   // Whatever the page sent, the tools of the tool folder run.
   req.ffmpeg = path_string(tools.value().ffmpeg);
   req.model = path_string(tools.value().model);
-  if (!entry_exists(path_from_string(req.input))) return error("Input file not found.");
+  if (!entry_exists(path_from_utf8(req.input))) return error("Input file not found.");
   if (!entry_exists(tools.value().ffmpeg)) {
     return error("ffmpeg isn't set up yet \u2014 run the one-time 2D\u21923D setup first.");
   }
@@ -116,7 +116,7 @@ Status convert_start(const AppHandle& app, const std::shared_ptr<ConvertState>& 
   }
   // The encoder overwrites its target and a failed job deletes it: never let
   // that target be the source video itself.
-  if (same_file(path_from_string(req.input), path_from_string(req.output))) {
+  if (same_file(path_from_utf8(req.input), path_from_utf8(req.output))) {
     return error("The output file is the same as the input file.");
   }
   bool expected = false;

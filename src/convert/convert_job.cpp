@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
 #include "convert/tool_paths.h"
@@ -34,7 +35,7 @@ struct Outcome {
 
 Outcome convert(const ConvertJob& job) {
   const ConvertReq& req = job.req;
-  auto probe = probe_video(path_from_string(req.ffmpeg), req.input);
+  auto probe = probe_video(path_from_utf8(req.ffmpeg), req.input);
   if (!probe) return {Ending::failed, probe.error()};
 
   const uint64_t total = probe.value().frames;
@@ -60,7 +61,7 @@ Outcome convert(const ConvertJob& job) {
     last_progress = Clock::now();
   };
 
-  PipelineRun run{path_from_string(req.ffmpeg), path_from_string(req.model), req.input, req.output, req.disparity, std::nullopt,
+  PipelineRun run{path_from_utf8(req.ffmpeg), path_from_utf8(req.model), req.input, req.output, req.disparity, std::nullopt,
                   job.state, probe.value()};
   auto piped = run_pipeline(run, report);
   if (!piped) return {Ending::failed, piped.error()};
@@ -89,14 +90,14 @@ void run_convert_job(ConvertJob job) {
   state->busy.exchange(false);
   std::error_code ignored;
   // A target that is the source itself is never deleted.
-  const bool output_is_input = std::filesystem::equivalent(path_from_string(input), path_from_string(output), ignored);
+  const bool output_is_input = std::filesystem::equivalent(path_from_utf8(input), path_from_utf8(output), ignored);
   switch (outcome.ending) {
     case Ending::failed:
-      if (!output_is_input) std::filesystem::remove(path_from_string(output), ignored);
+      if (!output_is_input) std::filesystem::remove(path_from_utf8(output), ignored);
       emit_quietly(app, EVENT_CONVERT_ERROR, outcome.message);
       break;
     case Ending::cancelled:
-      if (!output_is_input) std::filesystem::remove(path_from_string(output), ignored);
+      if (!output_is_input) std::filesystem::remove(path_from_utf8(output), ignored);
       emit_quietly(app, EVENT_CONVERT_CANCELLED, output);
       break;
     case Ending::done: {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "common/path_text.h"
 #include "convert/job_states.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
@@ -46,7 +47,7 @@ void run_convert_selftest(SelfTestArgs args) {
   say("converting " + std::to_string(SELFTEST_SECONDS) + "s of " + args.input + " \u2026");
 
   try {
-    auto probe = probe_video(path_from_string(args.ffmpeg), args.input);
+    auto probe = probe_video(path_from_utf8(args.ffmpeg), args.input);
     if (!probe) {
       say("ERROR: " + probe.error());
       return;
@@ -70,7 +71,7 @@ void run_convert_selftest(SelfTestArgs args) {
       mark = now;
     };
 
-    PipelineRun run{path_from_string(args.ffmpeg), path_from_string(args.model), args.input, output,
+    PipelineRun run{path_from_utf8(args.ffmpeg), path_from_utf8(args.model), args.input, output,
                     SELFTEST_DISPARITY, SELFTEST_SECONDS, state, probe.value()};
     auto piped = run_pipeline(run, report);
     if (!piped) {

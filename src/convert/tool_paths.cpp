@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "common/unicode.h"
-
 namespace tv {
 
 Result<ToolPaths> paths(const AppHandle& app) {
@@ -28,22 +26,6 @@ bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes) {
   auto size = std::filesystem::file_size(file, ec);
   if (ec) return false;
   return size >= min_bytes;
-}
-
-std::string path_string(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return path_text(path);
-#else
-  return path.native();
-#endif
-}
-
-std::filesystem::path path_from_string(const std::string& text) {
-#ifdef _WIN32
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-#else
-  return std::filesystem::path(text);
-#endif
 }
 
 }  // namespace tv

@@ -14,11 +14,11 @@ inline constexpr uint64_t MIN_FFMPEG_BYTES = 10'000'000;
 inline constexpr uint64_t MIN_MODEL_BYTES = 40'000'000;
 
 #ifdef _WIN32
-inline constexpr const char* FFMPEG_FILE_NAME = "ffmpeg.exe";
+inline constexpr char FFMPEG_FILE_NAME[] = "ffmpeg.exe";
 #else
-inline constexpr const char* FFMPEG_FILE_NAME = "ffmpeg";
+inline constexpr char FFMPEG_FILE_NAME[] = "ffmpeg";
 #endif
-inline constexpr const char* MODEL_FILE_NAME = "depth_fp16.onnx";
+inline constexpr char MODEL_FILE_NAME[] = "depth_fp16.onnx";
 
 struct ToolPaths {
   std::filesystem::path ffmpeg;
@@ -32,10 +32,5 @@ Result<ToolPaths> paths(const AppHandle& app);
 // True when the file's metadata can be read and it is at least `min_bytes`
 // long; every failure (missing, a directory, access denied) gives false.
 bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes);
-
-// Paths carried in strings: the native bytes on POSIX (nothing lost), UTF-8
-// on Windows.
-std::string path_string(const std::filesystem::path& path);
-std::filesystem::path path_from_string(const std::string& text);
 
 }  // namespace tv

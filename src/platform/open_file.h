@@ -1,7 +1,7 @@
 #pragma once
 // Opening a media file for the HTTP server to send.
 #include <cstdint>
-#include <string>
+#include <filesystem>
 
 namespace tv::platform {
 
@@ -11,10 +11,9 @@ struct ReadableFile {
   uint64_t size = 0;
 };
 
-// Opens `path` (UTF-8) for reading without blocking on a FIFO. On Windows the
+// Opens `path` for reading without blocking on a FIFO. On Windows the
 // file is shared for reading, writing and deleting, so that a program still
 // writing, renaming or deleting it is not disturbed and is not refused.
-// A path that is not valid UTF-8 is not opened there.
-ReadableFile open_for_reading(const std::string& path);
+ReadableFile open_for_reading(const std::filesystem::path& path);
 
 }  // namespace tv::platform

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json_text.h"
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "server/dir_places.h"
 #include "server/file_name.h"
@@ -88,13 +89,6 @@ void write_head(std::string& out, const std::string& device_name) {
   out += ",\"folders\":[";
 }
 
-// A folder path from the settings (UTF-8) as the system's path; none when it
-// is not text, which the conversion would refuse with an exception.
-std::optional<std::filesystem::path> folder_fs_path(const std::string& utf8) {
-  if (!is_valid_utf8(utf8)) return std::nullopt;
-  return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
 constexpr std::string_view TAIL = "],\"is_first_party\":true}";
 
 }  // namespace
@@ -122,12 +116,15 @@ struct RelPrefix {
   bool valid = true;  // false once a component is not valid UTF-8
 };
 
-RelPrefix walk_start(const std::string& folder_path, const std::string& dir_path) {
+RelPrefix walk_start(const std::filesystem::path& folder, const std::filesystem::path& dir) {
   RelPrefix prefix;
-  if (dir_path.size() > folder_path.size() + 1) {
-    prefix.text = dir_path.substr(folder_path.size() + 1) + "/";
+  const auto& whole = dir.native();
+  const size_t folder_size = folder.native().size();
+  if (whole.size() > folder_size + 1) {
+    const std::optional<std::string> rel = path_utf8(std::filesystem::path(whole.substr(folder_size + 1)));
+    prefix.valid = rel.has_value();
+    prefix.text = rel.value_or(std::string()) + "/";
     std::replace(prefix.text.begin(), prefix.text.end(), '\\', '/');
-    prefix.valid = is_valid_utf8(prefix.text);
   }
   return prefix;
 }
@@ -203,20 +200,16 @@ size_t json_size_hint(const TreeDir& dir) {
 
 }  // namespace
 
-TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
-                     const std::string& dir_path, uint32_t depth) {
-  const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
-  if (!start) return TreeLists{};
-  std::vector<DirPlace> places = place_directories(*start, depth);
-  return tree_of(places, 0, folder_id, walk_start(folder_path, dir_path));
+TreeLists build_tree(const std::filesystem::path& folder, const std::string& folder_id,
+                     const std::filesystem::path& dir, uint32_t depth) {
+  std::vector<DirPlace> places = place_directories(dir, depth);
+  return tree_of(places, 0, folder_id, walk_start(folder, dir));
 }
 
-void collect_videos(const std::string& folder_path, const std::string& dir_path,
+void collect_videos(const std::filesystem::path& folder, const std::filesystem::path& dir,
                     std::vector<ScannedFile>& out, uint32_t depth) {
-  const std::optional<std::filesystem::path> start = folder_fs_path(dir_path);
-  if (!start) return;
-  std::vector<DirPlace> places = place_directories(*start, depth);
-  videos_of(places, 0, walk_start(folder_path, dir_path), out);
+  std::vector<DirPlace> places = place_directories(dir, depth);
+  videos_of(places, 0, walk_start(folder, dir), out);
 }
 
 std::string api_tree(AppState& state) {
@@ -225,7 +218,10 @@ std::string api_tree(AppState& state) {
   for (const Folder& folder : settings.folders) {
     if (!folder.enabled) continue;
     TreeLists lists;
-    if (is_absolute_folder_path(folder.path)) lists = build_tree(folder.path, folder.id, folder.path, 0);
+    if (is_absolute_folder_path(folder.path)) {
+      const std::filesystem::path root = path_from_utf8(folder.path);
+      lists = build_tree(root, folder.id, root, 0);
+    }
     folders.push_back(TreeDir{std::move(lists.dirs), std::move(lists.files), folder.name});
   }
   size_t hint = settings.device_name.size() + 64;
@@ -254,7 +250,10 @@ std::string api_libraries(AppState& state) {
     Listed entry{&folder, {}};
     // The stored count is usually right, which spares the list's regrowth.
     entry.files.reserve(std::min<size_t>(folder.video_count, 1u << 20));
-    if (is_absolute_folder_path(folder.path)) collect_videos(folder.path, folder.path, entry.files, 0);
+    if (is_absolute_folder_path(folder.path)) {
+      const std::filesystem::path root = path_from_utf8(folder.path);
+      collect_videos(root, root, entry.files, 0);
+    }
     hint += folder.id.size() + folder.name.size() + 40;
     for (const auto& f : entry.files) hint += f.name.size() + f.rel_path.size() * 3 + folder.id.size() + 56;
     listed.push_back(std::move(entry));

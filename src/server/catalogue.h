@@ -2,6 +2,7 @@
 // The two JSON catalogues of the enabled shared folders: a sorted tree and
 // flat lists in walk order, every video with its media URL.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,11 @@ std::string api_libraries(AppState& state);
 
 // One directory of a shared folder: sub-directories holding videos and the
 // videos directly inside, each list sorted by name.
-TreeLists build_tree(const std::string& folder_path, const std::string& folder_id,
-                     const std::string& dir_path, uint32_t depth);
+TreeLists build_tree(const std::filesystem::path& folder, const std::string& folder_id,
+                     const std::filesystem::path& dir, uint32_t depth);
 
 // Appends the folder tree's videos depth first in listing order.
-void collect_videos(const std::string& folder_path, const std::string& dir_path,
+void collect_videos(const std::filesystem::path& folder, const std::filesystem::path& dir,
                     std::vector<ScannedFile>& out, uint32_t depth);
 
 // Name order: Unicode lower-case forms compared byte by byte.

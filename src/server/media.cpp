@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "platform/open_file.h"
 #include "server/byte_range.h"
@@ -72,7 +73,7 @@ HttpResponse serve_media(std::string_view target, const std::vector<HttpHeader>&
   const std::string path = *folder_path + "/" + relative;
 
   // Only regular files are served.
-  const platform::ReadableFile opened = platform::open_for_reading(path);
+  const platform::ReadableFile opened = platform::open_for_reading(path_from_utf8(path));
   UniqueFd fd(opened.fd);
   if (!fd) return text_response(404, "Not found");
   if (!opened.regular) return text_response(404, "Not found");

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "platform/paths.h"
 
 namespace tv::shell {
@@ -11,7 +12,7 @@ namespace tv::shell {
 Result<std::filesystem::path> autostart_entry_path(std::string_view identifier) {
   auto root = platform::user_config_root();
   if (!root) return error(root.error());
-  return root.value() / "autostart" / (std::string(identifier) + ".desktop");
+  return root.value() / "autostart" / path_from_utf8(std::string(identifier) + ".desktop");
 }
 
 std::string desktop_exec_quote(std::string_view path) {
@@ -41,7 +42,7 @@ std::string autostart_entry_text(std::string_view app_name, const std::filesyste
   for (char c : app_name) text += c == '\n' ? ' ' : c;
   text += "\nComment=Start ";
   for (char c : app_name) text += c == '\n' ? ' ' : c;
-  text += " at login\nExec=" + desktop_exec_quote(exe.string()) +
+  text += " at login\nExec=" + desktop_exec_quote(path_string(exe)) +
           "\nTerminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n";
   return text;
 }
@@ -65,7 +66,8 @@ Status autostart_enable(const std::filesystem::path& entry, std::string_view app
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
   if (ec) return error("Could not create the autostart folder: " + ec.message());
-  const auto tmp = entry.string() + ".part";
+  std::filesystem::path tmp = entry;
+  tmp += ".part";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << autostart_entry_text(app_name, exe);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "platform/clock.h"
 #include "platform/files.h"

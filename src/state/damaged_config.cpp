@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/unicode.h"
+#include "common/path_text.h"
 #include "platform/file_copy.h"
 
 namespace tv {
@@ -104,10 +104,10 @@ Result<fs::path> keep_damaged_copy(const fs::path& file, std::chrono::system_clo
   // not counted on; a new copy is made.
   if (auto earlier = earlier_copy(file, prefix); earlier && platform::flush_to_disk(*earlier)) return *earlier;
   fs::path name = prefix;
-  name += utc_stamp(now);
+  name += path_from_utf8(utc_stamp(now));
   for (int n = 1; n <= 100; ++n) {
     fs::path copy = file.parent_path() / name;
-    if (n > 1) copy += "-" + std::to_string(n);
+    if (n > 1) copy += path_from_utf8("-" + std::to_string(n));
     const Result<bool> made = platform::copy_to_new_file(file, copy);
     if (!made) return error(made.error());
     if (made.value()) return copy;

@@ -5,7 +5,7 @@
 
 #include "app/commands/state_commands.h"
 #include "command_fixture.h"
-#include "common/unicode.h"
+#include "common/path_text.h"
 
 namespace tv::test {
 namespace {

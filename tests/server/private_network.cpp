@@ -48,7 +48,10 @@ bool bring_loopback_up() {
 }
 }  // namespace
 
-void enter_private_network() { entered = ::unshare(CLONE_NEWNET) == 0 && bring_loopback_up(); }
+void enter_private_network() {
+  // Once per process: suites whose tests each call it may run in one process.
+  if (!entered) entered = ::unshare(CLONE_NEWNET) == 0 && bring_loopback_up();
+}
 
 bool in_private_network() { return entered; }
 

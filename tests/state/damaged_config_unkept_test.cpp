@@ -21,7 +21,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/unicode.h"
+#include "common/path_text.h"
 #include "state/config.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"

@@ -16,13 +16,13 @@ class TempDir {
     // No mkdtemp: a random name, retried when it is taken.
     std::random_device random;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::filesystem::path candidate = base / ("tv-test-" + std::to_string(random()));
+      const std::filesystem::path candidate = base / (L"tv-test-" + std::to_wstring(random()));
       std::error_code ec;
       if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
     }
 #else
-    std::string pattern = (base / "tv-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    std::string pattern = (base / "tv-test-XXXXXX").native();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = std::filesystem::path(std::move(pattern));
 #endif
   }
   ~TempDir() {

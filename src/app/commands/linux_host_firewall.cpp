@@ -1,6 +1,5 @@
 // The firewall commands on Linux desktops: ufw or firewalld, whichever is active.
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "app/commands/firewall_commands.h"
 #include "app/commands/host_firewall_rules.h"
 #include "app/commands/process_run.h"
+#include "common/environment.h"
 
 namespace tv {
 
@@ -18,8 +18,7 @@ const std::vector<std::string> SYSTEM_DIRS = {"/usr/local/sbin", "/usr/sbin", "/
                                               "/usr/local/bin", "/usr/bin", "/bin"};
 
 std::optional<std::string> find_tool(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  return find_program(name, path ? path : "", SYSTEM_DIRS);
+  return find_program(name, environment_value("PATH").value_or(std::string()), SYSTEM_DIRS);
 }
 
 std::optional<std::string> read_text_file(const char* path) {

@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <string_view>
 
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "server/scan.h"
 
 namespace tv {
 
 namespace {
-
-// Paths travel as UTF-8 text; build the native path from that, not from the ANSI code page.
-std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(
-      std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // Every save goes through the owed copy of a damaged file.
 void save(AppState& state, const Config& config) { save_config(state.config_path, config, state.config_copy_owed); }

@@ -79,22 +79,6 @@ bool is_white_space(char32_t c) {
   return false;
 }
 
-std::u16string to_utf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t c = next_code_point(utf8, i);
-    if (c == INVALID) c = 0xFFFD;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
@@ -110,7 +94,7 @@ std::string unicode_lower(std::string_view utf8) {
   std::u16string text;
   // The one unconditional lower-case mapping to two code points (Unicode
   // SpecialCasing): capital I with dot above to i and a combining dot.
-  for (char16_t c : to_utf16(utf8)) {
+  for (char16_t c : utf8_to_utf16(utf8)) {
     if (c == u'\u0130') {
       text += u"i\u0307";
     } else {

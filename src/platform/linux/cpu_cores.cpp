@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/path_text.h"
 #include "platform/cpu_cores.h"
 #include "platform/linux/cpu_topology.h"
 
@@ -45,7 +46,7 @@ std::vector<unsigned> allowed_cpus() {
 unsigned physical_cores_of(const std::vector<unsigned>& cpus, const std::filesystem::path& root) {
   std::set<std::pair<long, long>> cores;
   for (unsigned cpu : cpus) {
-    const auto topology = root / ("cpu" + std::to_string(cpu)) / "topology";
+    const auto topology = root / path_from_utf8("cpu" + std::to_string(cpu)) / "topology";
     long package = 0, core = 0;
     if (!read_id(topology / "physical_package_id", package) || !read_id(topology / "core_id", core)) {
       return static_cast<unsigned>(cpus.size());

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/path_text.h"
+
 namespace tv::platform {
 
 bool is_read_only_file(const std::filesystem::path& file) {
@@ -72,12 +74,12 @@ std::filesystem::path replaced_path(const std::filesystem::path& file) {
 // but the save still happens, as the user expects of a writable file.
 Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
   const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail("Cannot open " + file.string());
+  if (fd < 0) return fail("Cannot open " + path_text(file));
   const bool written = write_all(fd, bytes) && fsync(fd) == 0;
   const int saved_errno = errno;
   const bool closed = close(fd) == 0;
   errno = written ? errno : saved_errno;
-  if (!written || !closed) return fail("Cannot write " + file.string());
+  if (!written || !closed) return fail("Cannot write " + path_text(file));
   return ok_status();
 }
 
@@ -86,11 +88,11 @@ Status rewrite_in_place(const std::filesystem::path& file, std::string_view byte
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp = path_string(folder / path_from_utf8("." + path_string(target.filename()) + ".XXXXXX"));
 
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    const Status failure = fail("Cannot create a temporary file in " + folder.string());
+    const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
     if (access(target.c_str(), W_OK) == 0) return rewrite_in_place(target, bytes);
     return failure;
   }
@@ -106,10 +108,10 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   if (close(fd) != 0 || !written) {
     errno = written ? errno : saved_errno;
     unlink(temp.c_str());
-    return fail("Cannot write " + temp);
+    return fail("Cannot write " + path_text(path_from_utf8(temp)));
   }
   if (rename(temp.c_str(), target.c_str()) != 0) {
-    const Status failure = fail("Cannot replace " + target.string());
+    const Status failure = fail("Cannot replace " + path_text(target));
     unlink(temp.c_str());
     return failure;
   }
@@ -125,7 +127,7 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
 void remove_stale_replacements(const std::filesystem::path& file) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  const std::string prefix = "." + target.filename().string() + ".";
+  const std::string prefix = "." + path_string(target.filename()) + ".";
   const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   DIR* listing = fdopendir(dir_fd);

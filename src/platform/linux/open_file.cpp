@@ -5,7 +5,7 @@
 
 namespace tv::platform {
 
-ReadableFile open_for_reading(const std::string& path) {
+ReadableFile open_for_reading(const std::filesystem::path& path) {
   ReadableFile out;
   // O_NONBLOCK keeps a FIFO from blocking the open.
   out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

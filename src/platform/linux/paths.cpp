@@ -3,10 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/environment.h"
+#include "common/path_text.h"
 
 namespace tv::platform {
 
@@ -14,9 +16,9 @@ namespace {
 
 // Only an absolute value counts, as the XDG rules say.
 std::optional<std::filesystem::path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::filesystem::path(value);
+  const std::optional<std::string> value = environment_value(name);
+  if (!value || !value->starts_with('/')) return std::nullopt;
+  return path_from_utf8(*value);
 }
 
 std::optional<std::filesystem::path> home_from_passwd() {
@@ -27,7 +29,7 @@ std::optional<std::filesystem::path> home_from_passwd() {
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
     return std::nullopt;
   if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/') return std::nullopt;
-  return std::filesystem::path(entry.pw_dir);
+  return path_from_utf8(entry.pw_dir);
 }
 
 }  // namespace

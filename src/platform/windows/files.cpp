@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/unicode.h"
+#include "common/path_text.h"
 
 namespace tv::platform {
 

@@ -4,19 +4,12 @@
 #include <io.h>
 #include <windows.h>
 
-#include <filesystem>
-
-#include "common/unicode.h"
-
 namespace tv::platform {
 
-ReadableFile open_for_reading(const std::string& path) {
+ReadableFile open_for_reading(const std::filesystem::path& path) {
   ReadableFile out;
-  // Not text, so no file's name: the conversion below would throw.
-  if (!is_valid_utf8(path)) return out;
-  const std::filesystem::path wide(std::u8string(path.begin(), path.end()));
   // Not inherited by child processes (no security attributes).
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return out;
   // Folders are not opened without backup semantics; pipes and devices are not disk files.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/path_text.h"
 #include "platform/paths.h"
 #include "shell/bridge.h"
 #include "shell/common/app_core.h"
@@ -89,7 +90,7 @@ AppHandle app_handle(App& app) {
 Result<std::filesystem::path> app_folder(const App& app) {
   auto root = platform::user_config_root();
   if (!root) return error(root.error());
-  return root.value() / app_core(app).context.config.identifier;
+  return root.value() / path_from_utf8(app_core(app).context.config.identifier);
 }
 
 }  // namespace tv::shell

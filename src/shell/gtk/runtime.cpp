@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/path_text.h"
 #include "platform/process.h"
 #include "shell/gtk/app_internal.h"
 
@@ -224,7 +225,7 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 std::filesystem::path webview_data_dir(const App& app) {
   if (auto folder = app_folder(app)) return folder.value() / "webview";
-  return std::filesystem::path(g_get_user_data_dir()) / app.context.config.identifier / "webview";
+  return path_from_utf8(g_get_user_data_dir()) / path_from_utf8(app.context.config.identifier) / "webview";
 }
 
 void set_window_icon(App& app) {
@@ -339,7 +340,7 @@ Result<App*> build_app(Builder builder, Context context) {
 
   const std::filesystem::path data = webview_data_dir(*app);
   const std::filesystem::path cache =
-      std::filesystem::path(g_get_user_cache_dir()) / app->context.config.identifier / "webview";
+      path_from_utf8(g_get_user_cache_dir()) / path_from_utf8(app->context.config.identifier) / "webview";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   app->web_context = webkit_web_context_new_with_website_data_manager(manager);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/path_text.h"
 #include "shell/gtk/app_internal.h"
 
 namespace tv::shell {
@@ -24,7 +25,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 
 // The indicator takes its image from a file: write the icon as PNG.
 Result<std::filesystem::path> write_icon(const Icon& icon, const std::string& identifier) {
-  const auto dir = std::filesystem::path(g_get_user_cache_dir()) / identifier / "tray";
+  const auto dir = path_from_utf8(g_get_user_cache_dir()) / path_from_utf8(identifier) / "tray";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return error("the tray icon folder could not be created: " + ec.message());

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/path_text.h"
+
 namespace tv {
 namespace {
 
@@ -28,11 +30,11 @@ Status replace_running_executable(const std::filesystem::path& target,
     if (GetFileAttributesW(aside.c_str()) == INVALID_FILE_ATTRIBUTES) break;
   }
   if (!MoveFileExW(target.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
-    return error("cannot move " + target.string() + " aside: " + last_error_text());
+    return error("cannot move " + path_text(target) + " aside: " + last_error_text());
   if (!MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     const std::string why = last_error_text();
     MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    return error("cannot put the update in place of " + target.string() + ": " + why);
+    return error("cannot put the update in place of " + path_text(target) + ": " + why);
   }
   return ok_status();
 }

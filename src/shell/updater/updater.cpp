@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/path_text.h"
 #include "shell/updater/https_fetch.h"
 #include "shell/updater/replace_executable.h"
 
@@ -35,11 +36,11 @@ Result<std::filesystem::path> running_executable() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return error("cannot find the running executable: " + ec.message());
   // After an earlier update without a restart the link names the replaced file.
-  std::string text = exe.string();
+  std::string text = path_string(exe);
   const std::string deleted = " (deleted)";
   if (text.size() > deleted.size() && text.ends_with(deleted))
     text.resize(text.size() - deleted.size());
-  return std::filesystem::path(text);
+  return path_from_utf8(text);
 }
 
 // Flushes the file's bytes and gives it the executable's mode.
@@ -61,11 +62,12 @@ void sync_directory(const std::filesystem::path& dir) {
 
 // A fresh, uniquely named file next to the target, on the same file system.
 Result<std::filesystem::path> temp_next_to(const std::filesystem::path& target) {
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const std::string name = "." + path_string(target.filename()) + ".update-XXXXXX";
+  std::string pattern = path_string(target.parent_path() / path_from_utf8(name));
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) return error(errno_text());
   ::close(fd);
-  return std::filesystem::path(pattern);
+  return path_from_utf8(pattern);
 }
 #else
 Result<std::filesystem::path> running_executable() {
@@ -160,7 +162,7 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
     target = exe.value();
   }
   auto temp = temp_next_to(target);
-  if (!temp) return error("cannot write next to " + target.string() + ": " + temp.error());
+  if (!temp) return error("cannot write next to " + path_text(target) + ": " + temp.error());
   auto discard = [&](const std::string& why) {
     DeleteFileW(temp.value().c_str());
     return error(why);
@@ -182,7 +184,7 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
     target = exe.value();
   }
   auto temp = temp_next_to(target);
-  if (!temp) return error("cannot write next to " + target.string() + ": " + temp.error());
+  if (!temp) return error("cannot write next to " + path_text(target) + ": " + temp.error());
   auto discard = [&](const std::string& why) {
     std::error_code ignored;
     std::filesystem::remove(temp.value(), ignored);
@@ -195,7 +197,7 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
     return discard(verified.error());
   if (auto done = finish_file(temp.value()); !done) return discard(done.error());
   if (::rename(temp.value().c_str(), target.c_str()) != 0)
-    return discard("cannot replace " + target.string() + ": " + errno_text());
+    return discard("cannot replace " + path_text(target) + ": " + errno_text());
   sync_directory(target.parent_path());
   return ok_status();
 #endif

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/commands/state_commands.h"
-#include "common/unicode.h"
+#include "common/path_text.h"
 #include "curl_client.h"
 #include "private_network.h"
 #include "server/http_server.h"
