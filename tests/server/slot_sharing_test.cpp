@@ -32,20 +32,6 @@ constexpr auto ANSWER_BOUND = 20s;
 
 const std::string PING = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
 
-// Each address trickles one kind of unending request: a head, a body of a
-// given length, a chunked body.
-std::vector<CrowdMember> crowd_members(unsigned addresses) {
-  const std::vector<std::string> openings = {
-      "GET /api/ping HTTP/1.1\r\nHost: x\r\nX-Slow: ",
-      "POST /api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n",
-      "PUT /api/ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nF4240\r\n",
-  };
-  std::vector<CrowdMember> members;
-  for (unsigned i = 0; i < addresses; ++i)
-    members.push_back(CrowdMember{"127.0.0." + std::to_string(2 + i), openings[i % openings.size()], 'a'});
-  return members;
-}
-
 TEST(SlotSharing, FreshClientIsAnsweredWhileACrowdTricklesIntoEverySlot) {
   if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
   TempDir dir;
@@ -71,7 +57,7 @@ TEST(SlotSharing, FreshClientIsAnsweredWhileACrowdTricklesIntoEverySlot) {
   std::optional<Answered> fresh;
   uint64_t cuts = 0;
   {
-    TrickleCrowd crowd(live.port, crowd_members(CROWD_ADDRESSES), per_address, 1s);
+    TrickleCrowd crowd(live.port, mixed_crowd(CROWD_ADDRESSES), per_address, 1s);
     for (int i = 0; i < 1200 && !crowd.started(); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(crowd.started()) << "the crowd could not open its connections";
     fresh = time_to_answer(live.port, PING, 3 * ANSWER_BOUND);

@@ -79,6 +79,18 @@ int millis_until(Clock::time_point when) {
 
 }  // namespace
 
+std::vector<CrowdMember> mixed_crowd(unsigned addresses) {
+  const std::vector<std::string> openings = {
+      "GET /api/ping HTTP/1.1\r\nHost: x\r\nX-Slow: ",
+      "POST /api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n",
+      "PUT /api/ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nF4240\r\n",
+  };
+  std::vector<CrowdMember> members;
+  for (unsigned i = 0; i < addresses; ++i)
+    members.push_back(CrowdMember{"127.0.0." + std::to_string(2 + i), openings[i % openings.size()], 'a'});
+  return members;
+}
+
 TrickleCrowd::TrickleCrowd(uint16_t port, std::vector<CrowdMember> members, unsigned per_member,
                            std::chrono::milliseconds byte_every)
     : port_(port), members_(std::move(members)), per_member_(per_member), byte_every_(byte_every) {

@@ -20,6 +20,10 @@ struct CrowdMember {
   char trickle = 'a';    // then one byte per round, for ever
 };
 
+// `addresses` members from 127.0.0.2 on, each trickling one kind of unending
+// request in turn: a head, a body of a given length, a chunked body.
+std::vector<CrowdMember> mixed_crowd(unsigned addresses);
+
 class TrickleCrowd {
  public:
   // Opens every connection (`members` x `per_member`), then keeps them
