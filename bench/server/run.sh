@@ -3,15 +3,18 @@
 # all on loopback inside a private network namespace:
 #   single-connection throughput of a 1 GiB file, wrk -c64 on a 5 MB file,
 #   wrk with a 1 MB Range request, requests/s of /api/ping, and /api/libraries
-#   on a 50,000-file tree against find(1) on the same tree.
+#   on a 50,000-file tree against find(1) on the same tree; then how long a
+#   fresh client waits while eight addresses trickle requests into every
+#   connection slot and reconnect at once when cut.
 # Usage: bench/server/run.sh [build-dir]   (root; needs nginx-light, wrk, curl)
 set -euo pipefail
 
 build=$(realpath "${1:-build/main}")
 server_bin="$build/src/server/tv_serve"
 walk_bin="$build/bench/server/bench_catalogue_walk"
-for bin in "$server_bin" "$walk_bin"; do
-  [ -x "$bin" ] || { echo "missing $bin (build targets tv_serve, bench_catalogue_walk)" >&2; exit 1; }
+fresh_bin="$build/bench/server/bench_fresh_client"
+for bin in "$server_bin" "$walk_bin" "$fresh_bin"; do
+  [ -x "$bin" ] || { echo "missing $bin (build targets tv_serve, bench_catalogue_walk, bench_fresh_client)" >&2; exit 1; }
 done
 
 # Our server binds 0.0.0.0 candidates: run everything in a namespace of its own.
@@ -195,3 +198,12 @@ echo "catalogues in-process over link meshes (mean of 3 runs):"
 for folder in "$mesh/m0" "$share"; do
   echo "  ${folder#$work/}: $("$walk_bin" "$folder" 3 | tr '\n' ' ')"
 done
+
+# A fresh client (127.0.0.1) asking /api/ping again and again while 127.0.0.2-9
+# hold 128 connections each (the per-address share; 1,024 against 512 slots)
+# with unending heads, bodies and chunked bodies, a byte a second, coming back
+# at once when cut. Long enough to span the 30 s request deadline.
+siege_seconds=${SIEGE_SECONDS:-45}
+echo
+echo "fresh client while 8 addresses x 128 connections trickle and reconnect ($siege_seconds s):"
+echo "  $("$fresh_bin" 8080 8 128 "$siege_seconds")"

@@ -27,8 +27,8 @@
 namespace tv {
 
 struct HttpServer {
-  HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline)
-      : state(std::move(shared)), heads(head_deadline) {}
+  HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline, unsigned max_connections)
+      : state(std::move(shared)), heads(head_deadline, max_connections) {}
   AppStatePtr state;
   HeadWatch heads;
   MHD_Daemon* daemon = nullptr;
@@ -49,9 +49,9 @@ ConnectionContext* context_of(MHD_Connection* connection) {
   return info != nullptr ? static_cast<ConnectionContext*>(info->socket_context) : nullptr;
 }
 
-// While a head is awaited the idle time-out is no longer than the head's
-// deadline: should shutting the socket down not wake the library's wait (as
-// on Winsock), the connection still ends one idle period past the deadline.
+// While a request is awaited or arriving the idle time-out is no longer than
+// its deadline: should shutting the socket down not wake the library's wait
+// (as on Winsock), the connection still ends one idle period past the cut.
 void set_idle_timeout(MHD_Connection* connection, unsigned seconds) {
   MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, seconds);
 }
@@ -81,6 +81,14 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
     delete context;
     *socket_context = nullptr;
   }
+}
+
+// Asked on the listening thread before a newcomer is taken in (past the
+// per-address share): at the limit it takes the place of a stalled request.
+MHD_Result on_newcomer(void* cls, const sockaddr*, socklen_t) noexcept {
+  return call_guarded(
+      "HTTP newcomer", [&] { return static_cast<HttpServer*>(cls)->heads.make_room() ? MHD_YES : MHD_NO; },
+      [] { return MHD_NO; });
 }
 
 // An answer has gone and the connection stays open: the next head's clock starts.
@@ -170,15 +178,15 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   // every answer; answering on a later call keeps keep-alive working.
   if (!context->first_call_seen) {
     context->first_call_seen = true;
-    // The first call comes once the head is whole.
-    HeadWatch::head_done(context->head);
-    set_idle_timeout(connection, IDLE_TIMEOUT_SECONDS);
     return MHD_YES;
   }
   if (*upload_data_size != 0) {
     *upload_data_size = 0;  // the body is never read
     return MHD_YES;
   }
+  // The request is whole, body and all: only the idle time-out limits its answer.
+  HeadWatch::request_whole(context->head);
+  set_idle_timeout(connection, IDLE_TIMEOUT_SECONDS);
 
   HttpRequest request;
   request.target = context->target;
@@ -240,10 +248,10 @@ void* guarded_on_request_line(void* cls, const char* uri, MHD_Connection* connec
 
 MHD_Daemon* start_library(HttpServer* server, NativeSocket listen_fd, unsigned max_connections) {
   return MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr,
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, &on_newcomer, server,
       &guarded_on_request, server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
-      MHD_OPTION_CONNECTION_LIMIT, max_connections,
+      MHD_OPTION_CONNECTION_LIMIT, max_connections + CUT_CONNECTION_ROOM,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
       MHD_OPTION_NOTIFY_CONNECTION, &guarded_on_connection, server,
@@ -271,8 +279,9 @@ void HttpServerCloser::operator()(HttpServer* server) const {
 Result<NativeSocket> bind_listener(uint16_t port) { return platform::listen_tcp_any_ipv4(port); }
 
 unsigned connection_limit(uint64_t open_file_limit) {
-  if (open_file_limit <= RESERVED_DESCRIPTORS + DESCRIPTORS_PER_CONNECTION) return 1;
-  const uint64_t fitting = (open_file_limit - RESERVED_DESCRIPTORS) / DESCRIPTORS_PER_CONNECTION;
+  const uint64_t kept = RESERVED_DESCRIPTORS + CUT_CONNECTION_ROOM;
+  if (open_file_limit <= kept + DESCRIPTORS_PER_CONNECTION) return 1;
+  const uint64_t fitting = (open_file_limit - kept) / DESCRIPTORS_PER_CONNECTION;
   return fitting < MAX_CONNECTIONS ? static_cast<unsigned>(fitting) : MAX_CONNECTIONS;
 }
 
@@ -287,7 +296,7 @@ HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
   // Out of descriptors, files that exist would answer 404 and the listener would spin.
   const unsigned max_connections = connection_limit(platform::raise_open_file_limit());
 
-  HttpServerHandle server(new HttpServer(std::move(state), head_deadline));
+  HttpServerHandle server(new HttpServer(std::move(state), head_deadline, max_connections));
   auto try_port = [&](uint16_t port) -> Result<Unit> {
     Result<NativeSocket> fd = bind_listener(port);
     if (!fd) return error(fd.error());

@@ -20,17 +20,21 @@ inline constexpr std::array<uint16_t, 9> CANDIDATE_PORTS = {8080, 8081, 8082, 80
 // Bounds that keep a flood or slow clients from exhausting threads and memory.
 inline constexpr unsigned MAX_CONNECTIONS = 512;
 inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
-// A request head must be whole this long after its connection opened (or
-// after the answer before it on a kept-alive connection), however steadily
-// its bytes come; bodies and answers keep the idle time-out.
+// A request, head and any body, must be whole this long after its connection
+// opened (or after the answer before it on a kept-alive connection), however
+// steadily its bytes come; answers keep the idle time-out.
 inline constexpr std::chrono::milliseconds HEAD_DEADLINE{30000};
+// At the connection limit a newcomer takes the place of the connection that
+// has waited longest for its request; the library holds a cut connection's
+// socket until its thread has seen the cut, so it may hold this many more.
+inline constexpr unsigned CUT_CONNECTION_ROOM = 64;
 // One address cannot take every connection; a headset needs only a few.
 // The library counts a closed connection out only on its listener's next
 // pass, so a client that uses 64 connections at once (the load tests do)
 // would see its next one refused if the share were exactly 64.
 inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 128;
-// A streaming connection holds two descriptors (its socket and its file);
-// the rest of the program keeps this many for itself.
+// A streaming connection holds two descriptors (its socket and its file), a
+// cut one its socket; the rest of the program keeps this many for itself.
 inline constexpr uint64_t DESCRIPTORS_PER_CONNECTION = 2;
 inline constexpr uint64_t RESERVED_DESCRIPTORS = 128;
 

@@ -1,7 +1,7 @@
-// A request head has a total deadline, however steadily its bytes come:
-// trickled heads are cut off at it, while slow but whole heads and long
-// answers are not. The server here has a short deadline; the program's own is
-// HEAD_DEADLINE.
+// A request, head and body, has a total deadline, however steadily its bytes
+// come: trickled heads and bodies are cut off at it, while slow but whole
+// requests and long answers are not. The server here has a short deadline;
+// the program's own is HEAD_DEADLINE.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,35 +23,45 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds DEADLINE = 4s;
 const std::string PING = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
 
-// Sends `head` in `pieces` parts spread evenly over `over`.
-void send_slowly(RawConnection& connection, const std::string& head, size_t pieces, std::chrono::milliseconds over) {
-  const size_t step = (head.size() + pieces - 1) / pieces;
-  for (size_t at = 0; at < head.size(); at += step) {
+// Sends `request` in `pieces` parts spread evenly over `over`.
+void send_slowly(RawConnection& connection, const std::string& request, size_t pieces,
+                 std::chrono::milliseconds over) {
+  const size_t step = (request.size() + pieces - 1) / pieces;
+  for (size_t at = 0; at < request.size(); at += step) {
     if (at != 0) std::this_thread::sleep_for(over / pieces);
-    connection.send(std::string_view(head).substr(at, step));
+    connection.send(std::string_view(request).substr(at, step));
   }
 }
 
-TEST(HeadDeadline, TrickledHeadsAreCutAtTheirDeadline) {
+TEST(HeadDeadline, TrickledRequestsAreCutAtTheirDeadline) {
   LiveServer live{Config{}, DEADLINE};
   ASSERT_TRUE(live.server);
 
   struct Case {
     const char* label;
     std::string at_once;  // sent before the trickle
+    std::string trickle;  // one byte of it per round; never a whole request
     bool after_answer;    // a whole request is answered first on the same connection
   };
+  const std::string slow_header = "X-Slow: " + std::string(4000, 'a');
+  const std::string body(4000, 'b');
+  const std::string sized = "POST /api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\n\r\n";
+  const std::string chunked = "PUT /api/ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::vector<Case> table = {
-      {"request line trickled", "", false},
-      {"headers trickled after a whole request line", "GET /api/ping HTTP/1.1\r\n", false},
-      {"second head on a kept-alive connection", "", true},
+      {"request line trickled", "", "GET /api/ping HTTP/1.1\r\n" + slow_header, false},
+      {"headers trickled after a whole request line", "GET /api/ping HTTP/1.1\r\n", slow_header, false},
+      {"second head on a kept-alive connection", "", "GET /api/ping HTTP/1.1\r\n" + slow_header, true},
+      {"body of a given length trickled", sized, body, false},
+      {"body of a given length after a kept-alive answer", sized, body, true},
+      {"chunked body trickled", chunked + "FA0\r\n", body, false},
+      {"chunked body whole, its trailer trickled", chunked + "4\r\nbody\r\n0\r\n", slow_header, false},
   };
   struct Trickler {
     const char* label = "";
     std::unique_ptr<RawConnection> connection;
-    std::string trickle;  // one byte of it per round; never a whole head
+    std::string trickle;
     size_t sent = 0;
-    Clock::time_point started;  // when the head's clock started: connection, or the answer before
+    Clock::time_point started;  // when the request's clock started: connection, or the answer before
     std::optional<Clock::duration> lasted;
   };
   std::vector<Trickler> cases(table.size());
@@ -67,8 +77,7 @@ TEST(HeadDeadline, TrickledHeadsAreCutAtTheirDeadline) {
       t.started = Clock::now();
     }
     t.connection->send(table[i].at_once);
-    t.trickle = (table[i].at_once.empty() ? std::string("GET /api/ping HTTP/1.1\r\n") : std::string()) +
-                "X-Slow: " + std::string(4000, 'a');
+    t.trickle = table[i].trickle;
   }
 
   // A byte every 250 ms keeps each connection far from idle.
@@ -90,17 +99,17 @@ TEST(HeadDeadline, TrickledHeadsAreCutAtTheirDeadline) {
   for (Trickler& t : cases) {
     SCOPED_TRACE(t.label);
     ASSERT_TRUE(t.lasted) << "still open " << std::chrono::duration_cast<std::chrono::seconds>(DEADLINE + 20s).count()
-                          << " s after its head began";
+                          << " s after its request began";
     EXPECT_GE(*t.lasted, DEADLINE - 500ms) << "cut before its deadline";
     EXPECT_LE(*t.lasted, DEADLINE + 6s) << "cut long after its deadline";
-    EXPECT_EQ(t.connection->read_response().status, 0) << "the unfinished head was answered";
+    EXPECT_EQ(t.connection->read_response().status, 0) << "the unfinished request was answered";
   }
   RawConnection after(live.port);
   after.send(PING);
   EXPECT_EQ(after.read_response().status, 200);
 }
 
-TEST(HeadDeadline, SlowWholeHeadsAndLongAnswersAreNotCut) {
+TEST(HeadDeadline, SlowWholeRequestsAndLongAnswersAreNotCut) {
   TempDir dir;
   const std::string bytes = pattern_bytes(24u << 20, 7);
   write_file(dir.path() / "media" / "long.mkv", bytes);
@@ -115,6 +124,13 @@ TEST(HeadDeadline, SlowWholeHeadsAndLongAnswersAreNotCut) {
   send_slowly(slow, PING, 8, DEADLINE / 2);
   EXPECT_EQ(slow.read_response().body, "{\"ok\":true}");
   send_slowly(slow, PING, 8, DEADLINE * 4 / 5);
+  EXPECT_EQ(slow.read_response().body, "{\"ok\":true}");
+  // The same for requests with bodies, which the server skips.
+  send_slowly(slow, "POST /api/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\n0123456789abcdef", 8,
+              DEADLINE * 4 / 5);
+  EXPECT_EQ(slow.read_response().body, "{\"ok\":true}");
+  send_slowly(slow, "PUT /api/ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n01234567\r\n0\r\n\r\n",
+              8, DEADLINE * 4 / 5);
   EXPECT_EQ(slow.read_response().body, "{\"ok\":true}");
 
   // An answer read slowly for more than two deadlines arrives whole.

@@ -1,7 +1,7 @@
 // What clients and files do to a server that runs for days: one address
-// holding many connections, a few addresses trickling heads into every slot,
-// hundreds of slow readers under the usual descriptor limit, a file that
-// shrinks while it streams.
+// holding many connections, hundreds of slow readers under the usual
+// descriptor limit, a file that shrinks while it streams. (Hosts trickling
+// requests into every slot: slot_sharing_test.cpp.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -179,75 +179,6 @@ TEST(HostileClients, OneAddressIsRefusedPastItsShareWhileAnotherIsServed) {
   // The held connections are still served.
   held.front()->send(ping);
   EXPECT_EQ(held.front()->read_response().status, 200);
-}
-
-TEST(HostileClients, FourAddressesTricklingHeadsCannotHoldEverySlot) {
-  if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
-  const auto deadline = 8s;
-  LiveServer live{Config{}, deadline};
-  ASSERT_TRUE(live.server);
-  // The server has raised the limit already; this is the number of slots it took.
-  const unsigned slots = connection_limit(platform::raise_open_file_limit());
-  ASSERT_LE(slots, 4 * MAX_CONNECTIONS_PER_CLIENT);
-
-  // Every slot holds a head that never ends, a byte at a time, from four addresses.
-  const auto started = std::chrono::steady_clock::now();
-  Readers tricklers;
-  for (unsigned i = 0; i < slots; ++i) {
-    const std::string from = "127.0.0." + std::to_string(2 + i % 4);
-    const int fd = connect_from(from.c_str(), live.port);
-    ASSERT_GE(fd, 0) << "connection " << i;
-    tricklers.fds.push_back(fd);
-    const std::string opening = "GET /api/ping HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-    ASSERT_EQ(::send(fd, opening.data(), opening.size(), MSG_NOSIGNAL), static_cast<ssize_t>(opening.size()));
-  }
-  // A fifth address asks again, as players do, while it is turned away.
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_LT(asked - started, deadline) << "the machine took longer than the deadline to open the connections";
-  const std::string ping = "GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n";
-  std::optional<std::chrono::steady_clock::time_point> answered;
-  std::string answer;
-  unsigned turned_away = 0;
-  int fifth = -1;
-  std::vector<bool> cut(tricklers.fds.size(), false);
-  while (!answered && std::chrono::steady_clock::now() < started + deadline + 30s) {
-    for (size_t i = 0; i < tricklers.fds.size(); ++i)
-      if (!cut[i] && ::send(tricklers.fds[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) cut[i] = true;
-    if (fifth < 0) {
-      fifth = connect_from("127.0.0.6", live.port);
-      ASSERT_GE(fifth, 0);
-      ASSERT_EQ(::send(fifth, ping.data(), ping.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ping.size()));
-      answer.clear();
-    }
-    pollfd p{fifth, POLLIN, 0};
-    if (::poll(&p, 1, 250) != 1) continue;
-    char chunk[4096];
-    const ssize_t n = ::recv(fifth, chunk, sizeof chunk, 0);
-    if (n > 0) answer.append(chunk, static_cast<size_t>(n));
-    if (answer.find("\r\n\r\n") != std::string::npos) {
-      answered = std::chrono::steady_clock::now();
-    } else if (n <= 0) {
-      ++turned_away;
-      ::close(fifth);
-      fifth = -1;
-    }
-  }
-  if (fifth >= 0) ::close(fifth);
-  ASSERT_TRUE(answered) << "the fifth address was never served";
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
-  // Every slot was held until the tricklers' deadline, and freed soon after it.
-  EXPECT_GE(turned_away, 1u);
-  EXPECT_GE(*answered - started, deadline - 500ms);
-  EXPECT_LE(*answered - started, deadline + 10s);
-
-  // Every trickled head ends without an answer.
-  for (size_t i = 0; i < tricklers.fds.size(); ++i) {
-    pollfd p{tricklers.fds[i], POLLIN, 0};
-    char chunk[256];
-    const bool ended = ::poll(&p, 1, 10000) == 1 && ::recv(tricklers.fds[i], chunk, sizeof chunk, 0) <= 0;
-    EXPECT_TRUE(ended) << "trickler " << i << " was not cut off";
-    if (!ended) break;
-  }
 }
 
 TEST(HostileClients, HundredsOfSlowReadersUnderTheUsualDescriptorLimit) {
