@@ -98,6 +98,7 @@ Var UnFinishText
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${DISPLAY_NAME} ${VERSION} for you (no administrator rights needed) into$\r$\n$INSTDIR$\r$\n$\r$\nAn installed copy there is replaced and keeps its settings. Exit ${DISPLAY_NAME} if it is running.$\r$\n$\r$\nClick Install to continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
