@@ -278,8 +278,11 @@ FunctionEnd
 !macro UNLISTED_EARLIER_INSTALL un
 Function ${un}UnlistedEarlierInstall
   StrCpy $Found ""
-  ${If} ${FileExists} "$INSTDIR\${INSTALLED_LIST}"
+  ReadRegStr $Found HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $Found == ""
+  ${OrIf} ${FileExists} "$INSTDIR\${INSTALLED_LIST}"
   ${OrIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    StrCpy $Found ""
     Return
   ${EndIf}
   Call ${un}EntryIsOurs
