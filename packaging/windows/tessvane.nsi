@@ -664,6 +664,6 @@ Section "Uninstall"
   ${If} $0 == "$\"$INSTDIR\${EXE}$\""
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   ${EndIf}
-  StrCpy $UnFinishText "${DISPLAY_NAME} has been removed from $INSTDIR.$\r$\n$\r$\nYour settings and the tools it downloaded (FFmpeg and the depth model, in $APPDATA\${SETTINGS_FOLDER}\tools) are kept for a later install. To remove the tools, delete that tools folder; to remove the settings too, delete $APPDATA\${SETTINGS_FOLDER}."
+  StrCpy $UnFinishText "${DISPLAY_NAME} has been removed from $INSTDIR.$\r$\n$\r$\nYour settings and the tools it downloaded (FFmpeg and the depth model, in $APPDATA\${SETTINGS_FOLDER}\tools) are kept for a later install, and so is the page's data in $APPDATA\${EXE}. To remove the tools, delete that tools folder; to remove the settings too, delete $APPDATA\${SETTINGS_FOLDER}."
   DetailPrint "Kept: your settings and the downloaded tools (FFmpeg, the depth model) in $APPDATA\${SETTINGS_FOLDER}. Delete its tools folder to remove the tools."
 SectionEnd
