@@ -514,7 +514,8 @@ Function un.Know
 FunctionEnd
 
 ; Sets $Found to 1 when $Name is the program's: a name an install put here
-; (but the uninstaller and the list, which go last) or a self-update's leftover.
+; (but the uninstaller and the list, which go last), a self-update's leftover
+; or an unfinished install's next list.
 Function un.IsProgramFile
   Push $0
   Push $1
@@ -530,6 +531,10 @@ Function un.IsProgramFile
   StrLen $1 $0
   StrCpy $2 $Name $1
   ${If} $2 == $0
+    StrCpy $Found 1
+  ${EndIf}
+  ; The next list, left by an install that did not finish.
+  ${If} $Name == "${INSTALLED_LIST}.new"
     StrCpy $Found 1
   ${EndIf}
   ${If} $Found != 1
