@@ -18,6 +18,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_
 file(READ ${PROJECT_SOURCE_DIR}/config/tessvane.json _tv_config)
 string(JSON TV_RELEASE_PRODUCT GET "${_tv_config}" productName)
 string(JSON TV_RELEASE_PUBLISHER GET "${_tv_config}" package author)
+# The name users see (Start menu, installed programs, the installer's pages):
+# the window's title, so the program is called the same everywhere.
+string(JSON TV_RELEASE_DISPLAY_NAME GET "${_tv_config}" windows 0 title)
 string(JSON _tv_config_version GET "${_tv_config}" version)
 if(NOT _tv_config_version STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "config/tessvane.json has version ${_tv_config_version}, the project ${PROJECT_VERSION}")
@@ -81,7 +84,7 @@ endforeach()
 # The manifest: a bash fragment the script sources.
 set(_tv_manifest ${CMAKE_BINARY_DIR}/release-manifest.sh)
 set(_m "# Written by cmake/windows_release.cmake\n")
-string(APPEND _m "product='${TV_RELEASE_PRODUCT}'\nversion='${PROJECT_VERSION}'\npublisher='${TV_RELEASE_PUBLISHER}'\n")
+string(APPEND _m "product='${TV_RELEASE_PRODUCT}'\ndisplay_name='${TV_RELEASE_DISPLAY_NAME}'\nversion='${PROJECT_VERSION}'\npublisher='${TV_RELEASE_PUBLISHER}'\n")
 string(APPEND _m "release_dir='${TV_RELEASE_DIR}'\nicon='${PROJECT_SOURCE_DIR}/icons/icon.ico'\n")
 string(APPEND _m "nsi='${PROJECT_SOURCE_DIR}/packaging/windows/tessvane.nsi'\n")
 string(APPEND _m "makensis='${TESSVANE_MAKENSIS}'\nobjcopy='${TESSVANE_OBJCOPY}'\nstrip='${TESSVANE_STRIP}'\n")

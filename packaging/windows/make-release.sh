@@ -2,11 +2,11 @@
 # Makes what Windows users get (see cmake/windows_release.cmake):
 #   make-release.sh all <manifest> <tessvane.exe>
 #       the release folder, the zip of it and the installer
-#   make-release.sh installer <manifest> <version> <setup.exe> [fast]
-#       only an installer of the existing release folder, under another
-#       version number (the tests' "newer" installer); fast stores the files
-#       uncompressed
-# <manifest> is the bash fragment the build writes (product, version, tools,
+#   make-release.sh installer <manifest> <version> <setup.exe> [fast] [from=<folder>]
+#       only an installer of the existing release folder (or of <folder>),
+#       under another version number (the tests' "newer" installers); fast
+#       stores the files uncompressed
+# <manifest> is the bash fragment the build writes (product, display name, version, tools,
 # dlls, notices).
 set -euo pipefail
 mode=$1 manifest=$2
@@ -14,21 +14,31 @@ mode=$1 manifest=$2
 source "$manifest"
 folder=$release_dir/$product
 
-make_installer() {  # version out-file [fast]
-  local v=$1 out=$2 fast=${3:-}
+make_installer() {  # version out-file [fast] [from=<folder>]
+  local v=$1 out=$2 fast= from=$folder arg
+  shift 2
+  for arg; do
+    case $arg in
+      fast) fast=fast ;;
+      from=*) from=${arg#from=} ;;
+      *) echo "make-release: unknown option $arg" >&2; exit 2 ;;
+    esac
+  done
   local work=$release_dir/nsis-$v
   rm -rf "$work" && mkdir -p "$work"
-  # The files to install and, for the uninstaller, to delete: exactly the folder's.
-  local f name
-  : >"$work/files.nsh"
-  : >"$work/unfiles.nsh"
-  for f in "$folder"/*; do
-    name=${f##*/}
-    printf 'File "%s"\n' "$f" >>"$work/files.nsh"
-    printf 'Delete "$INSTDIR\\%s"\n' "$name" >>"$work/unfiles.nsh"
-  done
-  local defines=(-DPRODUCT="$product" -DVERSION="$v" -DPUBLISHER="$publisher" -DICON="$icon"
-                 -DFILES="$work/files.nsh" -DUNFILES="$work/unfiles.nsh" -DOUT_FILE="$out")
+  # The files to install, record and, for the uninstaller, delete: exactly
+  # the folder's, whatever it holds.
+  local f
+  {
+    echo '!macro FOR_EACH_SHIPPED_FILE m'
+    for f in "$from"/*; do
+      [ -f "$f" ] || continue
+      printf '  !insertmacro ${m} "%s" "%s"\n' "$f" "${f##*/}"
+    done
+    echo '!macroend'
+  } >"$work/shipped.nsh"
+  local defines=(-DPRODUCT="$product" -DDISPLAY_NAME="$display_name" -DVERSION="$v" -DPUBLISHER="$publisher"
+                 -DICON="$icon" -DSHIPPED="$work/shipped.nsh" -DOUT_FILE="$out")
   [ "$fast" != fast ] || defines+=(-DFAST)
   "$makensis" -V2 -NOCD "${defines[@]}" "$nsi" >"$work/makensis.log" 2>&1 ||
     { cat "$work/makensis.log" >&2; echo "make-release: makensis failed" >&2; exit 1; }
@@ -37,7 +47,7 @@ make_installer() {  # version out-file [fast]
 
 case $mode in
   installer)
-    make_installer "$3" "$4" "${5:-}"
+    make_installer "${@:3}"
     exit 0
     ;;
   all) exe=$3 ;;

@@ -1,13 +1,32 @@
 ; The Windows installer: the release folder for the current user, without
 ; administrator rights, into %LOCALAPPDATA%\Programs\<product> (a folder the
 ; program's self-update can write to), with a Start-menu shortcut and an entry
-; in the user's list of installed programs.
+; in the user's list of installed programs. A later installer goes to the
+; folder that entry names, so there is one copy per user unless /D= asks for
+; another.
 ;
 ; Built by packaging/windows/make-release.sh with makensis, which passes:
-;   PRODUCT, VERSION (major.minor.patch), PUBLISHER, ICON (icons/icon.ico),
-;   FILES (an include that installs the release folder's files),
-;   UNFILES (an include that deletes them), OUT_FILE.
+;   PRODUCT (the key of the list entry and the default folder's name),
+;   DISPLAY_NAME (what users see: Start menu, installed programs, dialogs),
+;   VERSION (major.minor.patch), PUBLISHER, ICON (icons/icon.ico),
+;   SHIPPED (an include defining FOR_EACH_SHIPPED_FILE, the release folder's
+;   files), OUT_FILE.
 ; FAST (optional) stores the files uncompressed, for test builds.
+;
+; What an install put in the folder is recorded there (INSTALLED_LIST, one
+; name a line): the next install removes what it no longer ships, and the
+; uninstaller removes exactly what the installs put there, the self-update's
+; leftovers, and then the folder when nothing else is in it.
+;
+; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted):
+;   3  Tessvane was running and was not exited (nothing changed)
+;   4  installer: a newer version is installed in that folder (nothing changed)
+;   5  uninstaller: files of the program could not be removed; the list entry
+;      and the shortcut stay, so the uninstall can be run again
+;
+; The list entry's QuietUninstallString runs the uninstaller in place
+; (_?=<folder>, last on the line), so its caller waits for the removal and
+; gets its exit code; the uninstaller then moves itself out of the folder.
 
 Target amd64-unicode
 Unicode true
@@ -20,16 +39,25 @@ RequestExecutionLevel user
   SetCompressor /SOLID zlib
 !endif
 
+; ---- Signing ---------------------------------------------------------------
+; Commands that sign the uninstaller before it is embedded (!uninstfinalize)
+; and the finished installer (!finalize) belong here, and only here.
+; ---------------------------------------------------------------------------
+
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "WordFunc.nsh"
+!include "${SHIPPED}"
 
 !define EXE "tessvane.exe"
+!define UNINSTALLER "uninstall.exe"
+!define INSTALLED_LIST "installed-files.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; The program's start-at-login value, named after the product.
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-; The per-user application folder and the web view's profile stay.
+; The per-user application folder (settings, downloaded tools) and the web
+; view's profile stay.
 !define SETTINGS_FOLDER "com.quillory.tessvane"
 ; The hidden window every running instance of the program owns.
 !define PROGRAM_WINDOW_CLASS "TessvaneTrayHost"
@@ -39,28 +67,50 @@ RequestExecutionLevel user
 ; The newest toolset among the shipped Visual C++ DLLs (ONNX Runtime's
 ; linker 14.44): an older runtime may crash them.
 !define VC_RUNTIME_MIN_MINOR 44
+!define EXIT_PROGRAM_RUNNING 3
+!define EXIT_NEWER_INSTALLED 4
+!define EXIT_FILES_REMAIN 5
 
-Name "${PRODUCT}"
+Name "${DISPLAY_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
-BrandingText "${PRODUCT} ${VERSION}"
+; Over the copy the list entry names; /D= still wins.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${DISPLAY_NAME} ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
-VIAddVersionKey "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey "FileDescription" "${DISPLAY_NAME} Setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+Var Name          ; a file name in $INSTDIR, no folder part
+Var Known         ; "|name|name|…|": the names installs put in $INSTDIR
+Var Found
+Var Remaining     ; what of the program stays, one name a line
+Var ListIn
+Var ListOut
+Var UnFinishText
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+!define MUI_WELCOMEPAGE_TEXT "Setup will install ${DISPLAY_NAME} ${VERSION} for you (no administrator rights needed) into$\r$\n$INSTDIR$\r$\n$\r$\nAn installed copy there is replaced and keeps its settings. Exit ${DISPLAY_NAME} if it is running.$\r$\n$\r$\nClick Install to continue."
+!insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} will be removed from $INSTDIR. Your settings ($APPDATA\${SETTINGS_FOLDER}) and the page's stored data ($APPDATA\${EXE}) are kept."
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${DISPLAY_NAME}"
+!insertmacro MUI_PAGE_FINISH
+
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${DISPLAY_NAME} will be removed from the folder below (only the files its setup put there). Your settings and the downloaded tools (FFmpeg, the depth model) stay in $APPDATA\${SETTINGS_FOLDER}."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Uninstall of ${DISPLAY_NAME}"
+!define MUI_FINISHPAGE_TEXT "$UnFinishText"
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
 ; Files in use cannot be replaced or removed: ask the user to exit every
@@ -76,16 +126,16 @@ Function ${un}WaitForProgram
     ${EndIf}
     ${If} ${Silent}
       ${If} $1 >= 240
-        SetErrorLevel 3
+        SetErrorLevel ${EXIT_PROGRAM_RUNNING}
         Quit
       ${EndIf}
       IntOp $1 $1 + 1
       Sleep 500
     ${Else}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "${PRODUCT} is running. Choose $\"Exit ${PRODUCT}$\" in its menu in the notification area, then Retry." \
+        "${DISPLAY_NAME} is running. Choose $\"Exit ${PRODUCT}$\" in its menu in the notification area, then Retry." \
         IDRETRY retry
-      SetErrorLevel 3
+      SetErrorLevel ${EXIT_PROGRAM_RUNNING}
       Quit
       retry:
     ${EndIf}
@@ -110,7 +160,7 @@ Function CheckRuntimes
   ${OrIf} $0 == "0.0.0.0"
     DetailPrint "The Microsoft Edge WebView2 Runtime is missing: ${WEBVIEW2_URL}"
     MessageBox MB_YESNO|MB_ICONINFORMATION \
-      "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which this PC does not have.$\n$\nDownload it from ${WEBVIEW2_URL}$\n$\nSetup goes on. Open the download page now?" \
+      "${DISPLAY_NAME} needs the Microsoft Edge WebView2 Runtime, which this PC does not have.$\n$\nDownload it from ${WEBVIEW2_URL}$\n$\nSetup goes on. Open the download page now?" \
       /SD IDNO IDNO +2
     ExecShell "open" "${WEBVIEW2_URL}"
   ${EndIf}
@@ -133,56 +183,492 @@ Function CheckRuntimes
   ${If} $2 != "yes"
     DetailPrint "The Microsoft Visual C++ 2015-2022 Redistributable (x64) 14.${VC_RUNTIME_MIN_MINOR} or newer is missing: ${VC_RUNTIME_URL}"
     MessageBox MB_YESNO|MB_ICONINFORMATION \
-      "${PRODUCT} needs the Microsoft Visual C++ 2015-2022 Redistributable (x64), version 14.${VC_RUNTIME_MIN_MINOR} or newer, which this PC does not have.$\n$\nDownload it from ${VC_RUNTIME_URL}$\n$\nSetup goes on. Open the download now?" \
+      "${DISPLAY_NAME} needs the Microsoft Visual C++ 2015-2022 Redistributable (x64), version 14.${VC_RUNTIME_MIN_MINOR} or newer, which this PC does not have.$\n$\nDownload it from ${VC_RUNTIME_URL}$\n$\nSetup goes on. Open the download now?" \
       /SD IDNO IDNO +2
     ExecShell "open" "${VC_RUNTIME_URL}"
   ${EndIf}
   SetRegView default
 FunctionEnd
 
+
+; ---- Names in the install folder ---------------------------------------------
+
+; Sets $Found to 1 when $Name is a plain file name (no folder, drive or
+; wildcard), else to "": a damaged list never reaches outside the folder.
+!macro PLAIN_NAME un
+Function ${un}PlainName
+  Push $0
+  Push $1
+  StrCpy $Found ""
+  ${If} $Name == ""
+  ${OrIf} $Name == "."
+  ${OrIf} $Name == ".."
+    Goto done
+  ${EndIf}
+  StrCpy $1 0
+  ${Do}
+    StrCpy $0 $Name 1 $1
+    ${If} $0 == ""
+      ${ExitDo}
+    ${EndIf}
+    ${If} $0 == "\"
+    ${OrIf} $0 == "/"
+    ${OrIf} $0 == ":"
+    ${OrIf} $0 == "*"
+    ${OrIf} $0 == "?"
+      Goto done
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  StrCpy $Found 1
+  done:
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro PLAIN_NAME ""
+!insertmacro PLAIN_NAME "un."
+
+; Calls the function `f` with $Name set to each plain name that the folder's
+; installed list holds (a line each, UTF-16LE).
+!macro FOR_EACH_LISTED_NAME f
+  ClearErrors
+  FileOpen $ListIn "$INSTDIR\${INSTALLED_LIST}" r
+  ${IfNot} ${Errors}
+    ${Do}
+      ClearErrors
+      FileReadUTF16LE $ListIn $Name
+      ${If} ${Errors}
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $Found $Name 1
+      ${If} $Found == "${U+FEFF}"
+        StrCpy $Name $Name "" 1
+      ${EndIf}
+      ${Do}
+        StrCpy $Found $Name 1 -1
+        ${If} $Found != "$\r"
+        ${AndIf} $Found != "$\n"
+          ${ExitDo}
+        ${EndIf}
+        StrCpy $Name $Name -1
+      ${Loop}
+      Call ${f}
+    ${Loop}
+    FileClose $ListIn
+  ${EndIf}
+!macroend
+
+; Installers before the installed list wrote none; these are the files they
+; put in the folder.
+!macro FOR_EACH_UNLISTED_EARLIER_NAME f
+  !insertmacro _EARLIER_NAME ${f} "tessvane.exe"
+  !insertmacro _EARLIER_NAME ${f} "libwebview.dll"
+  !insertmacro _EARLIER_NAME ${f} "onnxruntime.dll"
+  !insertmacro _EARLIER_NAME ${f} "DirectML.dll"
+  !insertmacro _EARLIER_NAME ${f} "THIRD-PARTY-NOTICES.txt"
+!macroend
+!macro _EARLIER_NAME f name
+  StrCpy $Name "${name}"
+  Call ${f}
+!macroend
+
+; An earlier install of ours without a list: the list entry names this folder
+; and its uninstaller is there.
+!macro UNLISTED_EARLIER_INSTALL un
+Function ${un}UnlistedEarlierInstall
+  StrCpy $Found ""
+  ReadRegStr $Found HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $Found == ""
+  ${OrIf} ${FileExists} "$INSTDIR\${INSTALLED_LIST}"
+  ${OrIfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    StrCpy $Found ""
+    Return
+  ${EndIf}
+  Call ${un}EntryIsOurs
+FunctionEnd
+!macroend
+
+; Sets $Found to 1 when the list entry names $INSTDIR (or there is none).
+!macro ENTRY_IS_OURS un
+Function ${un}EntryIsOurs
+  Push $0
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  Push $0
+  Call ${un}WithoutTrailingBackslash
+  Pop $0
+  Push $INSTDIR
+  Call ${un}WithoutTrailingBackslash
+  Pop $Found
+  ${If} $0 == ""
+  ${OrIf} $0 == $Found
+    StrCpy $Found 1
+  ${Else}
+    StrCpy $Found ""
+  ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+
+!macro WITHOUT_TRAILING_BACKSLASH un
+Function ${un}WithoutTrailingBackslash
+  Exch $0
+  Push $1
+  StrCpy $1 $0 1 -1
+  ${If} $1 == "\"
+    StrCpy $0 $0 -1
+  ${EndIf}
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro WITHOUT_TRAILING_BACKSLASH ""
+!insertmacro WITHOUT_TRAILING_BACKSLASH "un."
+!insertmacro ENTRY_IS_OURS ""
+!insertmacro ENTRY_IS_OURS "un."
+!insertmacro UNLISTED_EARLIER_INSTALL ""
+!insertmacro UNLISTED_EARLIER_INSTALL "un."
+
+; Sets $Found to the shortcut's target (the .lnk on the stack), "" when it
+; cannot be read.
+!macro SHORTCUT_TARGET un
+Function ${un}ShortcutTarget
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $Found ""
+  ; CLSID_ShellLink, IID_IShellLinkW, IID_IPersistFile
+  System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, g '{000214F9-0000-0000-C000-000000000046}', *p .r1) i .r3"
+  ${If} $3 = 0
+    System::Call "$1->0(g '{0000010b-0000-0000-C000-000000000046}', *p .r2) i .r3"
+    ${If} $3 = 0
+      ; IPersistFile::Load, then IShellLinkW::GetPath
+      System::Call "$2->5(w r0, i 0) i .r3"
+      ${If} $3 = 0
+        System::Call "$1->3(w .r3, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r0"
+        ${If} $0 = 0
+          StrCpy $Found $3
+        ${EndIf}
+      ${EndIf}
+      System::Call "$2->2()"
+    ${EndIf}
+    System::Call "$1->2()"
+  ${EndIf}
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro SHORTCUT_TARGET ""
+!insertmacro SHORTCUT_TARGET "un."
+
+; Deletes the Start-menu shortcut on the stack when it starts the program in
+; $INSTDIR (another copy's stays).
+!macro DELETE_OUR_SHORTCUT un
+Function ${un}DeleteOurShortcut
+  Exch $0
+  ${If} ${FileExists} $0
+    Push $0
+    Call ${un}ShortcutTarget
+    ${If} $Found == "$INSTDIR\${EXE}"
+      Delete $0
+    ${EndIf}
+  ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro DELETE_OUR_SHORTCUT ""
+!insertmacro DELETE_OUR_SHORTCUT "un."
+
+
+; ---- Install -----------------------------------------------------------------
+
+; An older installer over a newer version in the same folder asks first; a
+; silent one refuses.
+Function RefuseDowngrade
+  Call EntryIsOurs
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $Found != 1
+  ${OrIf} $0 == ""
+    Return
+  ${EndIf}
+  ${VersionCompare} $0 "${VERSION}" $1
+  ${If} $1 != 1
+    Return
+  ${EndIf}
+  ${IfNot} ${Silent}
+    MessageBox MB_YESNO|MB_ICONEXCLAMATION|MB_DEFBUTTON2 \
+      "${DISPLAY_NAME} $0 is installed in $INSTDIR, a newer version than this setup's ${VERSION}.$\n$\nReplace it with the older version ${VERSION}? Settings saved by the newer version may not all be understood." \
+      IDYES keep_going
+  ${EndIf}
+  SetErrorLevel ${EXIT_NEWER_INSTALLED}
+  Quit
+  keep_going:
+FunctionEnd
+
 Function .onInit
+  Call RefuseDowngrade
   Call WaitForProgram
+FunctionEnd
+
+; The shipped files, given as (release-folder path, name).
+!macro _INSTALL_FILE source name
+  File "${source}"
+!macroend
+!macro _RECORD_FILE source name
+  FileWriteUTF16LE $ListOut "${name}$\r$\n"
+!macroend
+!macro _IS_SHIPPED source name
+  ${If} $Name == "${name}"
+    StrCpy $Found 1
+  ${EndIf}
+!macroend
+
+; A name an earlier install put here: removed unless this version ships it;
+; recorded again when it cannot be removed, so the uninstaller still knows it.
+Function RemoveIfNoLongerShipped
+  Call PlainName
+  ${If} $Found != 1
+  ${OrIf} $Name == "${UNINSTALLER}"
+    Return
+  ${EndIf}
+  StrCpy $Found ""
+  !insertmacro FOR_EACH_SHIPPED_FILE _IS_SHIPPED
+  ${If} $Found == 1
+    Return
+  ${EndIf}
+  Delete "$INSTDIR\$Name"
+  ${If} ${FileExists} "$INSTDIR\$Name"
+    DetailPrint "Could not remove $INSTDIR\$Name, which this version no longer uses."
+    FileWriteUTF16LE $ListOut "$Name$\r$\n"
+  ${EndIf}
 FunctionEnd
 
 Section "Install"
   Call CheckRuntimes
   SetOutPath "$INSTDIR"
-  !include "${FILES}"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+  FileOpen $ListOut "$INSTDIR\${INSTALLED_LIST}.new" w
+  FileWriteUTF16LE /BOM $ListOut ""
+  Call UnlistedEarlierInstall
+  ${If} $Found == 1
+    !insertmacro FOR_EACH_UNLISTED_EARLIER_NAME RemoveIfNoLongerShipped
+  ${Else}
+    !insertmacro FOR_EACH_LISTED_NAME RemoveIfNoLongerShipped
+  ${EndIf}
+  ; Left by an interrupted or finished self-update.
+  Delete "$INSTDIR\.${EXE}.update-*"
+  Delete "$INSTDIR\.${EXE}.old-*"
 
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  !insertmacro FOR_EACH_SHIPPED_FILE _INSTALL_FILE
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  !insertmacro FOR_EACH_SHIPPED_FILE _RECORD_FILE
+  FileWriteUTF16LE $ListOut "${UNINSTALLER}$\r$\n"
+  FileClose $ListOut
+  ; MOVEFILE_REPLACE_EXISTING: the list holds the old names or the new ones.
+  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${INSTALLED_LIST}.new", w "$INSTDIR\${INSTALLED_LIST}", i 1) i .r0'
+  ${If} $0 = 0
+    DetailPrint "Could not write $INSTDIR\${INSTALLED_LIST}."
+  ${EndIf}
+
+  ; The shortcut of installers that named it after the product.
+  !if "${PRODUCT}" != "${DISPLAY_NAME}"
+    Push "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call DeleteOurShortcut
+  !endif
+  CreateShortcut "$SMPROGRAMS\${DISPLAY_NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${DISPLAY_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${EXE}$\",0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\${UNINSTALLER}$\""
+  ; In place, so the caller waits for the removal; _?= must be last, unquoted.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\${UNINSTALLER}$\" /S _?=$INSTDIR"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; ---- Uninstall ---------------------------------------------------------------
+
 Function un.onInit
   Call un.WaitForProgram
 FunctionEnd
 
-Section "Uninstall"
-  !include "${UNFILES}"
-  ; Left by self-updates: the replaced executables.
-  Delete "$INSTDIR\.${EXE}.old-*"
-  Delete "$INSTDIR\uninstall.exe"
-  ; Only if empty: never a folder's unknown contents.
-  RMDir "$INSTDIR"
+!macro _KNOW_FILE source name
+  StrCpy $Name "${name}"
+  Call un.Know
+!macroend
+; Adds $Name to $Known.
+Function un.Know
+  Call un.PlainName
+  ${If} $Found == 1
+    StrCpy $Known "$Known$Name|"
+  ${EndIf}
+FunctionEnd
 
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; Start at login, when it starts this copy (another copy's stays).
+; Sets $Found to 1 when $Name is the program's: a name an install put here
+; (but the uninstaller and the list, which go last), a self-update's leftover
+; or an unfinished install's next list.
+Function un.IsProgramFile
+  Push $0
+  Push $1
+  Push $2
+  StrCpy $Found ""
+  StrCpy $0 ".${EXE}.update-"
+  StrLen $1 $0
+  StrCpy $2 $Name $1
+  ${If} $2 == $0
+    StrCpy $Found 1
+  ${EndIf}
+  StrCpy $0 ".${EXE}.old-"
+  StrLen $1 $0
+  StrCpy $2 $Name $1
+  ${If} $2 == $0
+    StrCpy $Found 1
+  ${EndIf}
+  ; The next list, left by an install that did not finish.
+  ${If} $Name == "${INSTALLED_LIST}.new"
+    StrCpy $Found 1
+  ${EndIf}
+  ${If} $Found != 1
+  ${AndIf} $Name != "${UNINSTALLER}"
+  ${AndIf} $Name != "${INSTALLED_LIST}"
+    ; A search for "|name|" in $Known.
+    StrCpy $0 "|$Name|"
+    StrLen $1 $0
+    StrLen $2 $Known
+    IntOp $2 $2 - $1
+    ${DoWhile} $2 >= 0
+      StrCpy $Found $Known $1 $2
+      ${If} $Found == $0
+        StrCpy $Found 1
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $Found ""
+      IntOp $2 $2 - 1
+    ${Loop}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Calls un.IsProgramFile for each file in $INSTDIR, then the function `f`
+; when it is the program's.
+!macro FOR_EACH_PROGRAM_FILE f
+  ClearErrors
+  FindFirst $0 $Name "$INSTDIR\*"
+  ${DoUntil} ${Errors}
+    ${IfNot} ${FileExists} "$INSTDIR\$Name\*"
+      Call un.IsProgramFile
+      ${If} $Found == 1
+        Call ${f}
+      ${EndIf}
+    ${EndIf}
+    ClearErrors
+    FindNext $0 $Name
+  ${Loop}
+  FindClose $0
+!macroend
+
+; The uninstaller reads its own file through a handle that lets nobody move
+; or delete the file while it runs. Run in place, it closes that handle when
+; its work is done (it reads nothing more), so that it can move itself out.
+Function un.ReleaseOwnFile
+  StrCpy $1 4
+  ${Do}
+    ; FILE_TYPE_DISK only: asking a pipe's name can block.
+    System::Call 'kernel32::GetFileType(p r1) i .r3'
+    ${If} $3 = 1
+      System::Call 'kernel32::GetFinalPathNameByHandleW(p r1, w .r2, i ${NSIS_MAX_STRLEN}, i 0) i .r3'
+      StrCpy $2 $2 "" 4 ; the path follows the prefix \\?\ (4 characters)
+      ${If} $3 > 0
+      ${AndIf} $2 == $EXEPATH
+        System::Call 'kernel32::CloseHandle(p r1)'
+      ${EndIf}
+    ${EndIf}
+    IntOp $1 $1 + 4
+  ${LoopWhile} $1 < 16384
+FunctionEnd
+
+Function un.DeleteName
+  Delete "$INSTDIR\$Name"
+FunctionEnd
+Function un.AddRemaining
+  StrCpy $Remaining "$Remaining$\r$\n$Name"
+FunctionEnd
+
+Section "Uninstall"
+  ; What this version ships, what the installs recorded, and, for an install
+  ; from before the list, what installers put here then.
+  StrCpy $Known "|"
+  !insertmacro FOR_EACH_SHIPPED_FILE _KNOW_FILE
+  Call un.UnlistedEarlierInstall
+  ${If} $Found == 1
+    !insertmacro FOR_EACH_UNLISTED_EARLIER_NAME un.Know
+  ${Else}
+    !insertmacro FOR_EACH_LISTED_NAME un.Know
+  ${EndIf}
+
+  !insertmacro FOR_EACH_PROGRAM_FILE un.DeleteName
+  StrCpy $Remaining ""
+  !insertmacro FOR_EACH_PROGRAM_FILE un.AddRemaining
+
+  ; The uninstaller last: run in place (the quiet command), it moves itself
+  ; out of the folder, to a temporary folder Windows cleans.
+  ${If} $Remaining == ""
+    Push $INSTDIR
+    Call un.WithoutTrailingBackslash
+    Pop $0
+    ${If} $EXEDIR == $0
+      Call un.ReleaseOwnFile
+      InitPluginsDir
+      System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}", w "$PLUGINSDIR\${UNINSTALLER}", i 0) i .r0'
+    ${Else}
+      Delete "$INSTDIR\${UNINSTALLER}"
+    ${EndIf}
+    ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+      StrCpy $Remaining "$\r$\n${UNINSTALLER}"
+    ${Else}
+      Delete "$INSTDIR\${INSTALLED_LIST}"
+      ; Out of the folder (it may be the working folder), then the folder
+      ; only if empty: never a folder's other contents.
+      SetOutPath "$TEMP"
+      RMDir "$INSTDIR"
+    ${EndIf}
+  ${EndIf}
+
+  ${If} $Remaining != ""
+    ; The entry and the shortcut stay, so the uninstall can be run again.
+    DetailPrint "Not removed (in use?):$Remaining"
+    StrCpy $UnFinishText "These files of ${DISPLAY_NAME} could not be removed from $INSTDIR:$Remaining$\r$\n$\r$\nExit every program started from that folder, then uninstall ${DISPLAY_NAME} again."
+    SetErrorLevel ${EXIT_FILES_REMAIN}
+    Return
+  ${EndIf}
+
+  ; The entry, the shortcuts and the start-at-login value, when they are this
+  ; copy's (another copy's stay).
+  Call un.EntryIsOurs
+  ${If} $Found == 1
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${EndIf}
+  Push "$SMPROGRAMS\${DISPLAY_NAME}.lnk"
+  Call un.DeleteOurShortcut
+  !if "${PRODUCT}" != "${DISPLAY_NAME}"
+    Push "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call un.DeleteOurShortcut
+  !endif
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
   ${If} $0 == "$\"$INSTDIR\${EXE}$\""
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   ${EndIf}
-  DetailPrint "Your settings in $APPDATA\${SETTINGS_FOLDER} are kept."
+  StrCpy $UnFinishText "${DISPLAY_NAME} has been removed from $INSTDIR.$\r$\n$\r$\nYour settings and the tools it downloaded (FFmpeg and the depth model, in $APPDATA\${SETTINGS_FOLDER}\tools) are kept for a later install, and so is the page's data in $APPDATA\${EXE}. To remove the tools, delete that tools folder; to remove the settings too, delete $APPDATA\${SETTINGS_FOLDER}."
+  DetailPrint "Kept: your settings and the downloaded tools (FFmpeg, the depth model) in $APPDATA\${SETTINGS_FOLDER}. Delete its tools folder to remove the tools."
 SectionEnd

@@ -2,13 +2,20 @@
 # What Windows users get, checked under Wine in a fresh prefix: the release
 # folder and its zip, the DLLs every shipped binary imports, and the installer:
 # a silent install, the installed program's start, a newer installer over it
-# that keeps the settings, and the silent uninstall that keeps them too.
+# that keeps the settings, and the silent uninstall that keeps them too; then,
+# in the same prefix, a copy in a folder of the user's choice: upgraded there
+# by a version that ships a file fewer, an older installer refused, a second
+# copy beside it, and the quiet uninstall's waiting and exit codes.
 # Usage: installer_test.sh <windows build tree> <make-release.sh> <running-program stand-in .exe>
+#                          <run_command_line.exe>
 # Run by scripts/windows-test.sh (test namespace, Xvfb).
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 make_release=$2
 running_program=$3
+run_command_line=$4
+# Non-ASCII folder names pass through Wine's command lines as UTF-8.
+export LC_ALL=C.UTF-8
 here=$(cd "$(dirname "$0")" && pwd)
 manifest=$tree/release-manifest.sh
 # shellcheck source=/dev/null
@@ -86,23 +93,46 @@ roaming=$(winepath -u "$(win_env APPDATA)" 2>/dev/null)
 install_win="$local_win\\Programs\\$product"
 install=$(winepath -u "$install_win" 2>/dev/null)
 install=${install%/}
-shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/$product.lnk"
-uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+shortcut="$roaming/Microsoft/Windows/Start Menu/Programs/$display_name.lnk"
+uninstall_key_path="Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+uninstall_key="HKCU\\$uninstall_key_path"
 run_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 settings=$roaming/com.quillory.tessvane/config.json
 profile=$roaming/tessvane.exe/EBWebView/Local\ State
 [ -n "$local_win" ] && [ -n "$install" ] || fail "the prefix's folders are unknown"
 
-reg_value() {  # key value -> data (empty when missing)
-  wine reg query "$1" /v "$2" 2>/dev/null </dev/null | tr -d '\r' |
-    sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+reg_value() {  # key value -> data (empty when missing): a string, or a DWORD as 0x…
+  # Exported, as `reg query` prints in the console's code page.
+  local file=$work/value.reg
+  rm -f "$file"
+  wine reg export "$1" "$(winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null || return 0
+  iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' |
+    sed -n -e "s/^\"$2\"=dword:/0x/p" -e "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" |
+    sed -e 's/\\\\/\x01/g' -e 's/\\"/"/g' -e 's/\x01/\\/g'
 }
+# A command line run as Windows runs the list entry's commands (no quoting
+# added); its exit status is the command's.
+run_raw() { wine "$run_command_line" "$1" </dev/null >/dev/null 2>&1; }
+# Starts the stand-in for a running Tessvane (or, given a file, a process
+# holding that file open) and waits until it is ready; sets running_pid.
+start_running_program() {
+  rm -f "$work/running"
+  wine "$running_program" "$(winepath -w "$work/running" 2>/dev/null)" "$@" </dev/null >/dev/null 2>&1 &
+  running_pid=$!
+  for _ in $(seq 600); do
+    [ ! -e "$work/running" ] || return 0
+    kill -0 $running_pid 2>/dev/null || fail "the running program's stand-in ended"
+    sleep 0.2
+  done
+  fail "the running program's stand-in did not start"
+}
+stop_running_program() { kill $running_pid; wait $running_pid || true; }
 
 step "a silent install of $product-$version-setup.exe"
 wine "$release_dir/$product-$version-setup.exe" /S </dev/null || fail "the installer failed ($?)"
 [ -d "$install" ] || fail "nothing installed in $install"
 installed=$(cd "$install" && ls -A | LC_ALL=C sort -f)
-[ "$installed" = "$(printf '%s\nuninstall.exe' "$expected" | LC_ALL=C sort -f)" ] ||
+[ "$installed" = "$(printf '%s\ninstalled-files.txt\nuninstall.exe' "$expected" | LC_ALL=C sort -f)" ] ||
   fail "the install folder holds:
 $installed"
 for f in "$folder"/*; do
@@ -116,13 +146,16 @@ grep -qiF "$install_win\\tessvane.exe" <(strings -a "$shortcut") || fail "the sh
 grep -qiF "$install_win\\tessvane.exe" <(strings -a -el "$shortcut") || fail "the shortcut has not the program's icon"
 
 step "the entry in the list of installed programs"
-[ "$(reg_value "$uninstall_key" DisplayName)" = "$product" ] || fail "DisplayName: $(reg_value "$uninstall_key" DisplayName)"
+[ "$(reg_value "$uninstall_key" DisplayName)" = "$display_name" ] || fail "DisplayName: $(reg_value "$uninstall_key" DisplayName)"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "DisplayVersion"
 [ "$(reg_value "$uninstall_key" Publisher)" = "$publisher" ] || fail "Publisher"
 [ "$(reg_value "$uninstall_key" DisplayIcon)" = "\"$install_win\\tessvane.exe\",0" ] ||
   fail "DisplayIcon: $(reg_value "$uninstall_key" DisplayIcon)"
 [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$install_win\\uninstall.exe\"" ] ||
   fail "UninstallString: $(reg_value "$uninstall_key" UninstallString)"
+# In place (_?=, last and unquoted), so that its caller waits for the removal.
+[ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$install_win\\uninstall.exe\" /S _?=$install_win" ] ||
+  fail "QuietUninstallString: $(reg_value "$uninstall_key" QuietUninstallString)"
 size_kb=$(( $(reg_value "$uninstall_key" EstimatedSize) ))
 actual_kb=$(du -sk "$install" | cut -f1)
 (( size_kb > actual_kb * 9 / 10 && size_kb < actual_kb * 11 / 10 )) ||
@@ -145,22 +178,14 @@ wine reg add "$run_key" /v "$product" /d "\"$install_win\\tessvane.exe\"" /f >/d
 [ -n "$(reg_value "$run_key" "$product")" ] || fail "the Run value was not written"
 newer=${version%.*}.$(( ${version##*.} + 1 ))
 bash "$make_release" installer "$manifest" "$newer" "$work/setup-$newer.exe" fast
-wine "$running_program" "$(winepath -w "$work/running" 2>/dev/null)" </dev/null >/dev/null 2>&1 &
-running_pid=$!
-for _ in $(seq 600); do
-  [ ! -e "$work/running" ] || break
-  kill -0 $running_pid 2>/dev/null || fail "the running program's stand-in ended"
-  sleep 0.2
-done
-[ -e "$work/running" ] || fail "the running program's stand-in did not start"
+start_running_program
 wine "$work/setup-$newer.exe" /S </dev/null &
 setup_pid=$!
 # While the program runs the installer waits and changes nothing.
 sleep 5
 kill -0 $setup_pid 2>/dev/null || fail "the installer did not wait for the running program"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "the installer went on while the program ran"
-kill $running_pid
-wait $running_pid || true
+stop_running_program
 status=0
 wait $setup_pid || status=$?
 [ "$status" -eq 0 ] || fail "the newer installer failed ($status)"
@@ -182,6 +207,104 @@ done
 [ -z "$(reg_value "$run_key" "$product")" ] || fail "the Run value is left"
 cmp -s "$settings" "$work/settings.before" || fail "the settings changed or went"
 [ -f "$profile" ] || fail "the profile is gone"
+
+# ---------------------------------------------------------------------------
+# A copy in a folder of the user's choice, which holds files of the user's.
+custom_win='C:\Mes Programmes\Tessvane Ünïcode 日本 ñ'
+custom=$(winepath -u "$custom_win" 2>/dev/null)
+custom=${custom%/}
+user_files=("notes ü.txt" "tessvane.exe.old")
+setup_win=$(winepath -w "$release_dir/$product-$version-setup.exe" 2>/dev/null)
+shipped_names=$(cd "$folder" && ls -A)
+folder_holds() {  # folder, then the names it must hold exactly
+  local dir=$1 actual wanted
+  shift
+  actual=$(cd "$dir" && ls -A | LC_ALL=C sort)
+  wanted=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  [ "$actual" = "$wanted" ] || fail "$dir holds:
+$actual
+instead of:
+$wanted"
+}
+
+step "an install with /D= into a folder of the user's choice"
+mkdir -p "$custom"
+for f in "${user_files[@]}"; do echo "the user's" >"$custom/$f"; done
+status=0
+run_raw "$setup_win /S /D=$custom_win" || status=$?
+[ "$status" -eq 0 ] || fail "the install with /D= failed ($status)"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$custom_win" ] ||
+  fail "InstallLocation: $(reg_value "$uninstall_key" InstallLocation)"
+[ ! -e "$install" ] || fail "the default folder was made"
+
+step "a newer version that ships a file fewer, run without /D=, upgrades that copy and removes the dropped file and the self-update's leftovers"
+minor=$(cut -d. -f2 <<<"$version")
+dropping=${version%%.*}.$((minor + 1)).0
+mkdir -p "$work/dropping"
+cp "$folder"/* "$work/dropping/"
+rm "$work/dropping/DirectML.dll"
+bash "$make_release" installer "$manifest" "$dropping" "$work/setup-$dropping.exe" fast from="$work/dropping"
+: >"$custom/.tessvane.exe.update-Ab12Cd"
+: >"$custom/.tessvane.exe.old-1"
+wine reg add "$run_key" /v "$product" /d "\"$custom_win\\tessvane.exe\"" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "$(winepath -w "$work/setup-$dropping.exe" 2>/dev/null) /S" || status=$?
+[ "$status" -eq 0 ] || fail "the upgrade failed ($status)"
+[ ! -e "$install" ] || fail "the upgrade went to the default folder: $(ls -A "$install")"
+# shellcheck disable=SC2046
+folder_holds "$custom" $(grep -vx DirectML.dll <<<"$shipped_names") installed-files.txt uninstall.exe \
+  "${user_files[@]}"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$dropping" ] || fail "DisplayVersion after the upgrade"
+[ "$(reg_value "$run_key" "$product")" = "\"$custom_win\\tessvane.exe\"" ] || fail "the Run value changed"
+
+step "an older installer over it refuses when silent (status 4) and changes nothing"
+status=0
+run_raw "$setup_win /S" || status=$?
+[ "$status" -eq 4 ] || fail "the older installer ended with $status"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$dropping" ] || fail "DisplayVersion after the refusal"
+[ ! -e "$custom/DirectML.dll" ] && [ ! -e "$install" ] || fail "the older installer installed files"
+
+step "a second copy in the default folder takes the list entry; the first copy's uninstaller leaves the entry, shortcut and Run value of the second, and the user's files"
+status=0
+run_raw "$setup_win /S /D=$install_win" || status=$?
+[ "$status" -eq 0 ] || fail "the second copy's install failed ($status)"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$install_win" ] || fail "the entry does not name the second copy"
+wine reg add "$run_key" /v "$product" /d "\"$install_win\\tessvane.exe\"" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "\"$custom_win\\uninstall.exe\" /S _?=$custom_win" || status=$?
+[ "$status" -eq 0 ] || fail "the first copy's uninstaller failed ($status)"
+folder_holds "$custom" "${user_files[@]}"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$install_win" ] || fail "the second copy's entry is gone"
+[ -f "$shortcut" ] || fail "the second copy's shortcut is gone"
+grep -qiF "$install_win\\tessvane.exe" <(strings -a "$shortcut") || fail "the shortcut does not start the second copy"
+[ "$(reg_value "$run_key" "$product")" = "\"$install_win\\tessvane.exe\"" ] || fail "the second copy's Run value is gone"
+
+step "the quiet uninstall, as the entry gives it, ends with status 5 while a file of the program is held open, and keeps the entry"
+start_running_program "$install_win\\tessvane.exe"
+status=0
+wine "$run_command_line" --registry "$uninstall_key_path" QuietUninstallString </dev/null >/dev/null 2>&1 || status=$?
+stop_running_program
+[ "$status" -eq 5 ] || fail "the quiet uninstall ended with $status"
+folder_holds "$install" tessvane.exe installed-files.txt uninstall.exe
+[ -n "$(reg_value "$uninstall_key" QuietUninstallString)" ] || fail "the entry went while files stayed"
+[ -f "$shortcut" ] || fail "the shortcut went while files stayed"
+
+step "the quiet uninstall waits while the program runs, then has removed everything when it returns 0"
+start_running_program
+wine "$run_command_line" --registry "$uninstall_key_path" QuietUninstallString </dev/null >/dev/null 2>&1 &
+uninstall_pid=$!
+sleep 5
+kill -0 $uninstall_pid 2>/dev/null || fail "the quiet uninstall did not wait for the running program"
+[ -f "$install/tessvane.exe" ] || fail "the quiet uninstall went on while the program ran"
+stop_running_program
+status=0
+wait $uninstall_pid || status=$?
+[ "$status" -eq 0 ] || fail "the quiet uninstall ended with $status"
+[ ! -e "$install" ] || fail "left behind: $(ls -A "$install")"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null || fail "the list entry is left"
+[ ! -e "$shortcut" ] || fail "the shortcut is left"
+[ -z "$(reg_value "$run_key" "$product")" ] || fail "the Run value is left"
+cmp -s "$settings" "$work/settings.before" || fail "the settings changed or went"
 
 wineserver -k >/dev/null 2>&1 || true
 trap - EXIT
