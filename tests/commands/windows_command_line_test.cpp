@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/firewall_scripts.h"
-#include "platform/windows/firewall_command_line.h"
+#include "platform/windows/command_line.h"
 
 namespace tv {
 namespace {
