@@ -76,6 +76,8 @@ TEST(FirewallScripts, OnlyARuleForThePortAndThisProgramCounts) {
       {"RULE any 6 8081\r\n", true},  // TCP by number
       {"WARNING: something\r\nRULE any TCP 8080\r\nRULE self TCP 8081\r\n", true},
       {"RULE any TCP 8081", true},  // no line break at the end
+      {"RULE any TCP 8081\r\r\n", true},  // a text-mode stream's doubled carriage return
+      {" RULE\tany TCP  8081 \n", true},
       // Rules that let nothing in on 8081, or not to this program.
       {"RULE any TCP 8080\r\n", false},
       {"RULE any TCP 8082-8100\r\n", false},

@@ -43,14 +43,15 @@ bool port_item_covers(std::string_view item, uint16_t port) {
   return low && high && *low <= port && port <= *high;
 }
 
-// One "RULE <program> <protocol> <ports>" line.
+// One "RULE <program> <protocol> <ports>" line (spaces, tabs and carriage returns between words).
 bool rule_line_allows(std::string_view line, uint16_t port) {
   std::string_view words[5];
   size_t count = 0;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   for (size_t i = 0; i < line.size() && count < 5;) {
-    while (i < line.size() && line[i] == ' ') ++i;
+    while (i < line.size() && space(line[i])) ++i;
     const size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
+    while (i < line.size() && !space(line[i])) ++i;
     if (i > start) words[count++] = line.substr(start, i - start);
   }
   if (count != 4 || words[0] != "RULE") return false;
@@ -121,9 +122,7 @@ bool check_output_allows(std::string_view output, uint16_t port) {
   for (size_t start = 0; start < output.size();) {
     size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
-    std::string_view line = output.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (rule_line_allows(line, port)) return true;
+    if (rule_line_allows(output.substr(start, end - start), port)) return true;
     start = end + 1;
   }
   return false;
