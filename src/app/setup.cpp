@@ -10,6 +10,7 @@
 #include "state/config.h"
 #include "common/environment.h"
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "convert/job_states.h"
 #include "convert/selftest.h"
 #include "convert/tool_paths.h"
@@ -26,7 +27,7 @@ void spawn_detached(F&& body) {
   try {
     std::thread(std::forward<F>(body)).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::fprintf(stderr, "failed to spawn thread: %s\n", exception_text(e).c_str());
     std::fflush(stderr);
     std::_Exit(1);
   }

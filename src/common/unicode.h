@@ -1,5 +1,6 @@
 #pragma once
 // Unicode helpers backed by ICU.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ bool is_blank(std::string_view utf8);
 
 // UTF-16 to UTF-8, unpaired surrogates becoming U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+
+// UTF-16 to UTF-8, or nothing when an unpaired surrogate makes it no text.
+std::optional<std::string> utf16_to_exact_utf8(std::u16string_view text);
 
 // UTF-8 to UTF-16, each ill-formed sequence (its maximal valid prefix, at
 // least one byte) becoming U+FFFD.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "convert/tool_paths.h"
 
 namespace tv {
@@ -129,7 +130,7 @@ Status convert_start(const AppHandle& app, const std::shared_ptr<ConvertState>& 
   } catch (const std::system_error& e) {
     // No job will clear the claim: release it here.
     state->busy.exchange(false);
-    return error(std::string("could not start the conversion: ") + e.what());
+    return error("could not start the conversion: " + exception_text(e));
   }
   return ok_status();
 }

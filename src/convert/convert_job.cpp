@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
 #include "convert/tool_paths.h"
@@ -79,7 +80,7 @@ void run_convert_job(ConvertJob job) {
     outcome = convert(job);
   } catch (const std::exception& e) {
     // Out of memory or no thread for the worker: still one final event.
-    outcome = {Ending::failed, e.what()};
+    outcome = {Ending::failed, exception_text(e)};
   }
   const std::string output = job.req.output;
   const std::string input = job.req.input;

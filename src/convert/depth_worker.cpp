@@ -10,6 +10,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "common/system_error_text.h"
 #include "convert/depth_session.h"
 #include "convert/half.h"
 #include "convert/image_resize.h"
@@ -84,7 +85,7 @@ Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& 
                        : std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
     s->output_names = s->session->GetOutputNames();
   } catch (const std::exception& e) {
-    return error(std::string("model load: ") + e.what());
+    return error("model load: " + exception_text(e));
   }
   for (const auto& n : s->output_names) s->output_name_ptrs.push_back(n.c_str());
   return s;
@@ -155,7 +156,7 @@ class InFlight {
       try {
         out->depth = infer_depth(s, std::move(in));
       } catch (const std::exception& e) {
-        out->failure = e.what();  // out of memory, or the runtime failing where no step expects it
+        out->failure = exception_text(e);  // out of memory, or the runtime failing where no step expects it
       }
     });
   }
@@ -319,7 +320,7 @@ Status depth_worker(DepthJob job) {
     result = run_worker(job);
   } catch (const std::exception& e) {
     // Out of memory, or the runtime failing where no step expects it.
-    result = error(e.what());
+    result = error(exception_text(e));
   }
   // Closing our end is what stops a decoder that is still producing frames.
   job.decoder.close();

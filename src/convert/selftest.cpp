@@ -9,6 +9,7 @@
 
 #include "common/number_text.h"
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "convert/job_states.h"
 #include "convert/pipeline.h"
 #include "convert/probe.h"
@@ -87,7 +88,7 @@ void run_convert_selftest(SelfTestArgs args) {
     say("OK \u2014 " + std::to_string(r.done) + " frames in " + one_decimal(secs) + "s (" +
         one_decimal(static_cast<double>(r.done) / std::max(secs, 0.000001)) + " fps) -> " + output);
   } catch (const std::exception& e) {
-    say(std::string("ERROR: ") + e.what());
+    say("ERROR: " + exception_text(e));
   }
 }
 

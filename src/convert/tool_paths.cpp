@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "common/system_error_text.h"
+
 namespace tv {
 
 Result<ToolPaths> paths(const AppHandle& app) {
@@ -12,9 +14,9 @@ Result<ToolPaths> paths(const AppHandle& app) {
   std::filesystem::create_directories(tools, ec);
   // create_directories reports success for an existing directory; a file in
   // its place is an error.
-  if (ec) return error(ec.message());
+  if (ec) return error(error_code_text(ec));
   if (!std::filesystem::is_directory(tools, ec)) {
-    return error(std::make_error_code(std::errc::not_a_directory).message());
+    return error(error_code_text(std::make_error_code(std::errc::not_a_directory)));
   }
   return ToolPaths{tools / FFMPEG_FILE_NAME, tools / MODEL_FILE_NAME};
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/system_error_text.h"
 #include "convert/tool_paths.h"
 
 namespace tv {
@@ -70,7 +71,7 @@ Status start_deps_download(const AppHandle& app, const std::shared_ptr<DepsState
     std::thread(download_deps, app, state, std::move(settings)).detach();
   } catch (const std::system_error& e) {
     state->busy.store(false);
-    return error(std::string("Could not start the download: ") + e.what());
+    return error("Could not start the download: " + exception_text(e));
   }
   return ok_status();
 }

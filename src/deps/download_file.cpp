@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/https_transfer.h"
+#include "common/system_error_text.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
 #include "platform/c_file.h"
@@ -191,13 +192,13 @@ Status download_file(const AppHandle& app, const std::string& item, const std::s
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace, mode_ec);
-    if (mode_ec) return error(mode_ec.message());
+    if (mode_ec) return error(error_code_text(mode_ec));
 #endif
   }
 
   std::error_code ec;
   std::filesystem::rename(t.part, dest, ec);
-  if (ec) return error(ec.message());
+  if (ec) return error(error_code_text(ec));
   emit_deps_progress(app, DepsProgress{item, t.received, t.received, 100.0});
   return ok_status();
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "platform/paths.h"
 
 namespace tv::shell {
@@ -51,7 +52,7 @@ Result<bool> autostart_is_enabled(const std::filesystem::path& entry) {
   std::error_code ec;
   const bool present = std::filesystem::is_regular_file(entry, ec);
   if (ec && ec != std::errc::no_such_file_or_directory)
-    return error("Could not read the start-at-login entry: " + ec.message());
+    return error("Could not read the start-at-login entry: " + error_code_text(ec));
   if (!present) return false;
   // An entry the desktop was told to hide does not start anything.
   std::ifstream in(entry);
@@ -65,7 +66,7 @@ Status autostart_enable(const std::filesystem::path& entry, std::string_view app
                         const std::filesystem::path& exe) {
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
-  if (ec) return error("Could not create the autostart folder: " + ec.message());
+  if (ec) return error("Could not create the autostart folder: " + error_code_text(ec));
   std::filesystem::path tmp = entry;
   tmp += ".part";
   {
@@ -74,14 +75,14 @@ Status autostart_enable(const std::filesystem::path& entry, std::string_view app
     if (!out.flush()) return error("Could not write the start-at-login entry.");
   }
   std::filesystem::rename(tmp, entry, ec);
-  if (ec) return error("Could not write the start-at-login entry: " + ec.message());
+  if (ec) return error("Could not write the start-at-login entry: " + error_code_text(ec));
   return ok_status();
 }
 
 Status autostart_disable(const std::filesystem::path& entry) {
   std::error_code ec;
   std::filesystem::remove(entry, ec);
-  if (ec) return error("Could not remove the start-at-login entry: " + ec.message());
+  if (ec) return error("Could not remove the start-at-login entry: " + error_code_text(ec));
   return ok_status();
 }
 

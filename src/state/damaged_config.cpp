@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "platform/file_copy.h"
 
 namespace tv {
@@ -67,7 +67,7 @@ ConfigFileText read_config_file(const fs::path& file, size_t max_bytes) {
     return text;
   }
   if (ec) {
-    text.failure = "it cannot be read: " + ec.message();
+    text.failure = "it cannot be read: " + error_code_text(ec);
     return text;
   }
   if (!fs::is_regular_file(status)) {

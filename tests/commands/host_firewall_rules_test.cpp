@@ -52,8 +52,10 @@ TEST(Ufw, RulesThatLetTheServerIn) {
       {"8080/tcp                   REJECT      Anywhere\n", false},
       {"8080/tcp                   ALLOW OUT   Anywhere                   # Tessvane\n", false},
       {"8080/tcp                   ALLOW FWD   Anywhere\n", false},
-      // A rule named for us counts whatever port it opens, in any letter case.
-      {"9999/tcp                   ALLOW       Anywhere                   # my TESSVANE rule\n", true},
+      // A rule named for us counts only for the ports it opens (the server may
+      // have moved to another); an application profile of ours lists none.
+      {"9999/tcp                   ALLOW       Anywhere                   # my TESSVANE rule\n", false},
+      {"8080/tcp                   ALLOW       Anywhere                   # Tessvane (TCP 8080)\n", true},
       {"Tessvane                   ALLOW       Anywhere\n", true},
       // An application profile's ports are not listed.
       {"OpenSSH                    ALLOW       Anywhere\n", false},

@@ -70,7 +70,7 @@ TEST_F(LinuxFirewallTest, UfwRuleIsAddedThroughPkexec) {
   auto added = firewall_add(8080);
   ASSERT_TRUE(added.ok()) << added.error();
   EXPECT_TRUE(added.value());
-  EXPECT_EQ(pkexec_calls(), (bin() / "ufw").string() + " allow 8080/tcp comment Tessvane\n");
+  EXPECT_EQ(pkexec_calls(), (bin() / "ufw").string() + " allow 8080/tcp comment Tessvane (TCP 8080)\n");
   EXPECT_TRUE(firewall_check(8080));
 }
 
@@ -100,6 +100,20 @@ TEST_F(LinuxFirewallTest, TheCheckLooksAtTheBoundPortToo) {
                    UFW_CLOSED + "8083/tcp                   ALLOW       Anywhere\n");
   EXPECT_TRUE(firewall_check(8083));
   EXPECT_FALSE(firewall_check(8080));
+}
+
+// Another program held 8080, so the server took 8081: our earlier rule for 8080
+// lets nothing in, and the new rule is for 8081.
+TEST_F(LinuxFirewallTest, TheRuleIsForThePortInUse) {
+  test::write_file(file("ufw-status"), UFW_OPEN);
+  test::write_file(file("ufw-after"),
+                   UFW_OPEN + "8081/tcp                   ALLOW       Anywhere                   # Tessvane (TCP 8081)\n");
+  EXPECT_FALSE(firewall_check(8081));
+  auto added = firewall_add(8081);
+  ASSERT_TRUE(added.ok()) << added.error();
+  EXPECT_TRUE(added.value());
+  EXPECT_EQ(pkexec_calls(), (bin() / "ufw").string() + " allow 8081/tcp comment Tessvane (TCP 8081)\n");
+  EXPECT_TRUE(firewall_check(8081));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/firewall_scripts.h"
-#include "platform/windows/firewall_command_line.h"
+#include "platform/windows/command_line.h"
 
 namespace tv {
 namespace {
@@ -56,8 +56,8 @@ TEST(WindowsCommandLine, ArgumentsSurviveTheChildsParser) {
       "\"",
       "\\",
       "a\\\\b",
-      std::string(FIREWALL_RULE_SCRIPT),
-      firewall_check_script("C:\\Users\\O'Brien\\Tessvane\\tessvane.exe"),
+      firewall_rule_script(8081),  // the rule name in double quotes
+      firewall_check_script("C:\\Users\\O'Brien\\D\u2019Angelo\\tessvane.exe"),
   };
   const std::string line = platform::windows_command_line("C:\\Program Files\\x\\ps.exe", args);
   ASSERT_EQ(line.rfind("\"C:\\Program Files\\x\\ps.exe\" ", 0), 0u);

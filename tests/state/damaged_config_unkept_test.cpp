@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "state/config.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -251,7 +252,7 @@ TEST(DamagedFileUnkept, FileHeldByAnotherProgramIsCopiedOnceFree) {
   write_file(file, held);
   HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const std::string sharing = std::system_category().message(ERROR_SHARING_VIOLATION);
+  const std::string sharing = windows_error_text(ERROR_SHARING_VIOLATION);
 
   std::string line;
   const LoadedConfig loaded = load_noting(file, line);

@@ -1,19 +1,25 @@
 #pragma once
 // The firewall commands: is there a rule that lets headsets reach us, and add one.
 #include <cstdint>
+#include <string>
 
 #include "common/result.h"
 
 namespace tv {
 
-// True when an inbound rule lets the HTTP server be reached (or no host firewall is
-// active); every failure answers false. `bound_port` is the port the server holds.
+// True when an inbound rule lets the HTTP server be reached on `bound_port`, the
+// port it holds (or no host firewall is active); every failure answers false.
 bool firewall_check(uint16_t bound_port);
 
-// Adds the inbound allow rule for TCP 8080 behind the system's elevation prompt, then
-// answers the check. Fails with "Permission was not granted." when the prompt is declined.
+// Adds an inbound allow rule for TCP `bound_port` behind the system's elevation
+// prompt, then answers the check. Fails with "Permission was not granted." when
+// the prompt is declined.
 Result<bool> firewall_add(uint16_t bound_port);
 
 inline constexpr const char* PERMISSION_NOT_GRANTED = "Permission was not granted.";
+
+// The name of the rule we add (the ufw comment on Linux): the program's name,
+// which the checks look for, and the port it opens.
+inline std::string firewall_rule_name(uint16_t port) { return "Tessvane (TCP " + std::to_string(port) + ")"; }
 
 }  // namespace tv

@@ -144,10 +144,8 @@ bool ufw_status_allows(std::string_view status_output, const std::vector<uint16_
     const std::string direction = m[3].str();
     if ((verb != "ALLOW" && verb != "LIMIT") || (!direction.empty() && direction != "IN")) continue;
     std::string_view to = line.substr(0, static_cast<size_t>(m.position(0)));
-    std::string_view rest = line.substr(static_cast<size_t>(m.position(0) + m.length(0)));
-    std::string_view comment;
-    if (size_t hash = rest.find('#'); hash != std::string_view::npos) comment = rest.substr(hash + 1);
-    if (names_us(comment) || names_us(to)) return true;
+    // A comment naming us is no reason: a rule for another port lets nothing in.
+    if (names_us(to)) return true;
     if (ufw_destination_opens(to, ports)) return true;
   }
   return false;

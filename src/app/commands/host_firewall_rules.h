@@ -9,9 +9,6 @@
 
 namespace tv {
 
-// The port the rule we add opens.
-inline constexpr uint16_t FIREWALL_RULE_PORT = 8080;
-
 // /etc/ufw/ufw.conf says the firewall starts at boot (ENABLED=yes).
 bool ufw_conf_enabled(std::string_view conf_text);
 
@@ -19,8 +16,9 @@ bool ufw_conf_enabled(std::string_view conf_text);
 // the text is not a status (e.g. the not-root error).
 std::optional<bool> ufw_status_active(std::string_view status_output);
 
-// Some inbound allow (or limit) rule in `ufw status` output is named with "tessvane"
-// (comment or application profile, any case) or opens one of `ports` over TCP.
+// Some inbound allow (or limit) rule in `ufw status` output opens one of `ports` over
+// TCP, or is an application profile named with "tessvane" (any case; its ports are
+// not listed).
 bool ufw_status_allows(std::string_view status_output, const std::vector<uint16_t>& ports);
 
 // The same for `firewall-cmd --list-all-zones`, over the default and active zones:

@@ -61,12 +61,6 @@ HostFirewallFacts gather_facts(const Tools& tools) {
   return facts;
 }
 
-std::vector<uint16_t> ports_to_check(uint16_t bound_port) {
-  std::vector<uint16_t> ports{FIREWALL_RULE_PORT};
-  if (bound_port != 0 && bound_port != FIREWALL_RULE_PORT) ports.push_back(bound_port);
-  return ports;
-}
-
 // One elevated run; the user sees the desktop's authentication prompt.
 Status run_elevated(const std::string& pkexec, const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), program);
@@ -80,7 +74,7 @@ Status run_elevated(const std::string& pkexec, const std::string& program, std::
 
 bool firewall_check(uint16_t bound_port) {
   const HostFirewallFacts facts = gather_facts(find_tools());
-  return decide_host_firewall(facts, ports_to_check(bound_port)) == FirewallVerdict::open;
+  return decide_host_firewall(facts, {bound_port}) == FirewallVerdict::open;
 }
 
 Result<bool> firewall_add(uint16_t bound_port) {
@@ -90,9 +84,10 @@ Result<bool> firewall_add(uint16_t bound_port) {
 
   auto pkexec = find_tool("pkexec");
   if (!pkexec) return error("Cannot run pkexec: it is not installed.");
-  const std::string port_rule = std::to_string(FIREWALL_RULE_PORT) + "/tcp";
+  // The port the server holds now, as on Windows.
+  const std::string port_rule = std::to_string(bound_port) + "/tcp";
   if (before.ufw_active && tools.ufw) {
-    Status added = run_elevated(*pkexec, *tools.ufw, {"allow", port_rule, "comment", "Tessvane"});
+    Status added = run_elevated(*pkexec, *tools.ufw, {"allow", port_rule, "comment", firewall_rule_name(bound_port)});
     if (!added) return error(added.error());
   }
   if (before.firewalld_running && tools.firewall_cmd) {
@@ -106,7 +101,7 @@ Result<bool> firewall_add(uint16_t bound_port) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const HostFirewallFacts after = gather_facts(tools);
-  const FirewallVerdict verdict = decide_host_firewall(after, ports_to_check(bound_port));
+  const FirewallVerdict verdict = decide_host_firewall(after, {bound_port});
   // Without root the ufw rules cannot be read back; every active firewall has just
   // accepted our rule through the elevated run, which is the evidence then.
   if (verdict == FirewallVerdict::unknown) return true;

@@ -8,8 +8,8 @@
 
 namespace tv {
 
-// Windows Firewall rules are matched by name or program, whatever port they open.
-bool firewall_check(uint16_t) {
+// A rule counts when it lets TCP connections to the port in use reach this program.
+bool firewall_check(uint16_t bound_port) {
   const std::string script = firewall_check_script(platform::executable_path_text());
   std::string program;
   if (auto system_root = platform::environment_text("SystemRoot")) {
@@ -21,14 +21,14 @@ bool firewall_check(uint16_t) {
   }
   auto output =
       platform::run_hidden_capturing_output(program, {"-NoProfile", "-NonInteractive", "-Command", script});
-  return output && check_output_says_yes(*output);
+  return output && check_output_allows(*output, bound_port);
 }
 
 Result<bool> firewall_add(uint16_t bound_port) {
   auto program = platform::find_on_search_path("powershell");
   if (!program) return error(program.error());
   auto exit_code = platform::run_hidden_and_wait(
-      program.value(), {"-NoProfile", "-WindowStyle", "Hidden", "-Command", std::string(FIREWALL_RULE_SCRIPT)});
+      program.value(), {"-NoProfile", "-WindowStyle", "Hidden", "-Command", firewall_rule_script(bound_port)});
   if (!exit_code) return error(exit_code.error());
   // Declining the elevation prompt makes Start-Process fail.
   if (exit_code.value() != 0) return error(PERMISSION_NOT_GRANTED);

@@ -4,54 +4,15 @@
 
 #include <windows.h>
 
-#include <system_error>
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
+#include "platform/windows/command_line.h"
 
 namespace tv {
 namespace {
 
-std::string system_text(DWORD err) {
-  return std::system_category().message(static_cast<int>(err));
-}
-
 HANDLE as_handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 intptr_t as_int(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-// Quotes one argument so that the C runtime's command-line parser gives it
-// back unchanged.
-void append_quoted(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += arg[i];
-  }
-  line += L'"';
-}
 
 }  // namespace
 
@@ -75,7 +36,7 @@ Result<size_t> PipeEnd::read_some(void* buffer, size_t size) {
   if (!ReadFile(as_handle(handle_), buffer, want, &got, nullptr)) {
     const DWORD e = GetLastError();
     if (e == ERROR_BROKEN_PIPE) return size_t{0};
-    return error(system_text(e));
+    return error(windows_error_text(e));
   }
   return static_cast<size_t>(got);
 }
@@ -96,7 +57,7 @@ Status PipeEnd::write_all(const void* data, size_t size) {
   while (size > 0) {
     DWORD put = 0;
     const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!WriteFile(as_handle(handle_), p, chunk, &put, nullptr)) return error(system_text(GetLastError()));
+    if (!WriteFile(as_handle(handle_), p, chunk, &put, nullptr)) return error(windows_error_text(GetLastError()));
     p += put;
     size -= put;
   }
@@ -124,7 +85,7 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
       if (!CreatePipe(&r, &w, &inheritable, 0)) {
         const DWORD e = GetLastError();
         close_all();
-        return error(system_text(e));
+        return error(windows_error_text(e));
       }
       child_ends[i] = i == 0 ? r : w;
       parent_ends[i] = i == 0 ? w : r;
@@ -136,7 +97,7 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
       if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         close_all();
-        return error(system_text(e));
+        return error(windows_error_text(e));
       }
       child_ends[i] = h;
       owned[i] = true;
@@ -145,9 +106,10 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
     }
   }
 
-  std::wstring line;
-  append_quoted(line, program.native());
-  for (const auto& a : args) append_quoted(line, widen(a));
+  // The program in quotes of its own (file names hold no quotes), each argument
+  // quoted so that the C runtime's parser gives it back unchanged.
+  std::wstring line = L"\"" + program.native() + L"\"";
+  for (const auto& a : args) line += L" " + utf8_to_wide(platform::quote_windows_argument(a));
 
   // Hand the child exactly its three standard handles.
   HANDLE inherit_list[3];
@@ -187,7 +149,7 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   }
   if (!started) {
     close_all();
-    return error(system_text(spawn_error));
+    return error(windows_error_text(spawn_error));
   }
   CloseHandle(info.hThread);
   ChildProcess child;

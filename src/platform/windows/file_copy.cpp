@@ -4,15 +4,16 @@
 
 #include <array>
 #include <string>
-#include <system_error>
 #include <utility>
+
+#include "common/system_error_text.h"
 
 namespace tv::platform {
 
 namespace {
 
 // The reason for a system error code, taken before a later call changes it.
-Error reason(DWORD code) { return error(std::system_category().message(static_cast<int>(code))); }
+Error reason(DWORD code) { return error(windows_error_text(code)); }
 
 // Closes on every way out.
 struct Handle {

@@ -4,9 +4,9 @@
 
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 
 namespace tv::platform {
 
@@ -25,7 +25,7 @@ bool is_read_only_file(const std::filesystem::path& file) {
 namespace {
 
 Status fail(const std::string& what) {
-  return error(what + ": " + std::system_category().message(static_cast<int>(GetLastError())));
+  return error(what + ": " + windows_error_text(GetLastError()));
 }
 
 std::filesystem::path replaced_path(const std::filesystem::path& file) {

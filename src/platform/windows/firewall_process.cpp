@@ -4,45 +4,13 @@
 
 #include <thread>
 
-#include "platform/windows/firewall_command_line.h"
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
+#include "platform/windows/command_line.h"
 
 namespace tv::platform {
 
 namespace {
-
-std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-// Strict: an unpaired surrogate makes the text invalid.
-std::optional<std::string> narrow(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::nullopt;
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::string system_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) text = narrow(std::wstring_view(buffer, n)).value_or("");
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return text;
-}
 
 class OwnedHandle {
  public:
@@ -83,11 +51,11 @@ std::string executable_path_text() {
     if (buffer.size() >= 65536) return "";  // longer than any Windows path
     buffer.resize(buffer.size() * 2);
   }
-  return narrow(buffer).value_or("");
+  return wide_to_exact_utf8(buffer).value_or("");
 }
 
 std::optional<std::string> environment_text(std::string_view name) {
-  const std::wstring wide_name = widen(name);
+  const std::wstring wide_name = utf8_to_wide(name);
   SetLastError(ERROR_SUCCESS);
   const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (needed == 0) {
@@ -98,7 +66,7 @@ std::optional<std::string> environment_text(std::string_view name) {
   const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
   if (got >= needed) return std::nullopt;  // changed between the two calls
   value.resize(got);
-  return narrow(value);
+  return wide_to_exact_utf8(value);
 }
 
 Result<std::string> find_on_search_path(std::string_view program) {
@@ -115,10 +83,10 @@ Result<std::string> find_on_search_path(std::string_view program) {
     if (dir.empty()) continue;  // never the current folder
     if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     const std::string candidate = dir + file;
-    const DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
+    const DWORD attributes = GetFileAttributesW(utf8_to_wide(candidate).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
   }
-  return error(system_error_text(ERROR_FILE_NOT_FOUND));
+  return error(windows_error_text(ERROR_FILE_NOT_FOUND));
 }
 
 std::optional<std::string> run_hidden_capturing_output(const std::string& program,
@@ -155,8 +123,8 @@ std::optional<std::string> run_hidden_capturing_output(const std::string& progra
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = attributes;
 
-  const std::wstring application = widen(program);
-  std::wstring command_line = widen(windows_command_line(program, args));
+  const std::wstring application = utf8_to_wide(program);
+  std::wstring command_line = utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
@@ -182,17 +150,17 @@ std::optional<std::string> run_hidden_capturing_output(const std::string& progra
 Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  const std::wstring application = widen(program);
-  std::wstring command_line = widen(windows_command_line(program, args));
+  const std::wstring application = utf8_to_wide(program);
+  std::wstring command_line = utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &process))
-    return error(system_error_text(GetLastError()));
+    return error(windows_error_text(GetLastError()));
   OwnedHandle process_handle(process.hProcess);
   CloseHandle(process.hThread);
-  if (WaitForSingleObject(process_handle.get(), INFINITE) == WAIT_FAILED) return error(system_error_text(GetLastError()));
+  if (WaitForSingleObject(process_handle.get(), INFINITE) == WAIT_FAILED) return error(windows_error_text(GetLastError()));
   DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return error(system_error_text(GetLastError()));
+  if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return error(windows_error_text(GetLastError()));
   return static_cast<uint32_t>(exit_code);
 }
 

@@ -3,25 +3,21 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <system_error>
-
-#include "common/unicode.h"
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
 
 namespace tv::platform {
 
 Status open_with_default_handler(const std::string& url) {
-  const std::u16string wide = utf8_to_utf16(url);
+  const std::wstring wide = utf8_to_wide(url);
   // The link is the file ShellExecute opens, never part of a command line.
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = reinterpret_cast<const wchar_t*>(wide.c_str());
+  info.lpFile = wide.c_str();
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) {
-    const std::string text = std::system_category().message(static_cast<int>(GetLastError()));
-    return error(text.empty() ? std::string("The link could not be opened.") : text);
-  }
+  if (!ShellExecuteExW(&info)) return error(windows_error_text(GetLastError()));
   return ok_status();
 }
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 #include <utility>
-#include <system_error>
 #include <vector>
 
+#include "common/system_error_text.h"
 #include "platform/pe_imports.h"
 #include "platform/process.h"
 
@@ -112,7 +112,7 @@ std::string load_failure_text(const std::wstring& path, const std::string& shown
       return shown + " needs the function " + name + " of " + dll + ", which the " + dll +
              " on this computer does not have (an older version than it was built for).";
     }
-  return shown + " could not be loaded: " + std::system_category().message(static_cast<int>(code));
+  return shown + " could not be loaded: " + windows_error_text(code);
 }
 
 Result<HMODULE> load_program_library(const wchar_t* file_name, const std::string& what) {

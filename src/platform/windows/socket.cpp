@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/unicode.h"
+#include "common/system_error_text.h"
 #include "platform/windows/winsock.h"
 
 namespace tv::platform {
@@ -19,21 +19,7 @@ Status start_winsock() {
   return ok_status();
 }
 
-std::string winsock_error_text(int code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (length > 0 && text != nullptr) {
-    out = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
-      out.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (out.empty()) out = "socket error " + std::to_string(code);
-  return out;
-}
+std::string winsock_error_text(int code) { return windows_error_text(static_cast<unsigned long>(code)); }
 
 Result<NativeSocket> listen_tcp_any_ipv4(uint16_t port) {
   if (const Status started = start_winsock(); !started) return error(started.error());

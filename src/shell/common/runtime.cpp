@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "platform/paths.h"
 #include "shell/bridge.h"
 #include "shell/common/app_core.h"
@@ -71,7 +72,7 @@ void handle_command_message(App& app, const nlohmann::json& body, bool local_con
   try {
     dispatch_command(app, name, args, local_content, reply);
   } catch (const std::exception& e) {
-    reply.reject(e.what());
+    reply.reject(exception_text(e));
   }
 }
 

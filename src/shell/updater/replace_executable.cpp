@@ -4,9 +4,9 @@
 #include <windows.h>
 
 #include <string>
-#include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 
 namespace tv {
 namespace {
@@ -15,9 +15,7 @@ std::wstring aside_prefix(const std::filesystem::path& target) {
   return L"." + target.filename().wstring() + L".old-";
 }
 
-std::string last_error_text() {
-  return std::system_category().message(static_cast<int>(GetLastError()));
-}
+std::string last_error_text() { return windows_error_text(GetLastError()); }
 
 }  // namespace
 
@@ -41,11 +39,12 @@ Status replace_running_executable(const std::filesystem::path& target,
 
 void remove_replaced_executables(const std::filesystem::path& target) {
   const std::wstring prefix = aside_prefix(target);
+  // increment(ec): the range-for's ++ would throw on a failing listing.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
-    const std::wstring name = entry.path().filename().wstring();
+  for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::wstring name = it->path().filename().wstring();
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0)
-      DeleteFileW(entry.path().c_str());
+      DeleteFileW(it->path().c_str());
   }
 }
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 #include "shell/updater/https_fetch.h"
 #include "shell/updater/replace_executable.h"
 
@@ -34,7 +35,7 @@ std::string errno_text() { return std::generic_category().message(errno); }
 Result<std::filesystem::path> running_executable() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return error("cannot find the running executable: " + ec.message());
+  if (ec) return error("cannot find the running executable: " + error_code_text(ec));
   // After an earlier update without a restart the link names the replaced file.
   std::string text = path_string(exe);
   const std::string deleted = " (deleted)";
@@ -96,7 +97,7 @@ Result<std::filesystem::path> temp_next_to(const std::filesystem::path& target) 
     }
     if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  return error(std::system_category().message(static_cast<int>(GetLastError())));
+  return error(windows_error_text(GetLastError()));
 }
 #endif
 

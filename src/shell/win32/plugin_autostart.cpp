@@ -1,13 +1,13 @@
 // Start at login through a value in the current user's Run key, named after
 // the application.
+#include "common/windows/wide_text.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/run_key.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
 
-std::wstring value_name(const App& app) { return widen(app.context.config.product_name); }
+std::wstring value_name(const App& app) { return utf8_to_wide(app.context.config.product_name); }
 
 }  // namespace
 

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
 #include "shell/win32/app_internal.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
@@ -26,7 +27,7 @@ struct ComRef {
 std::string item_path(IShellItem* item) {
   PWSTR path = nullptr;
   if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return {};
-  std::string text = narrow(path);
+  std::string text = wide_to_utf8(path);
   CoTaskMemFree(path);
   return text;
 }
@@ -36,7 +37,7 @@ std::wstring filter_pattern(const std::vector<std::string>& extensions) {
   std::wstring pattern;
   for (const auto& ext : extensions) {
     if (!pattern.empty()) pattern += L';';
-    pattern += ext == "*" ? L"*.*" : L"*." + widen(ext);
+    pattern += ext == "*" ? L"*.*" : L"*." + utf8_to_wide(ext);
   }
   return pattern.empty() ? L"*.*" : pattern;
 }
@@ -45,7 +46,7 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
   ComRef<IFileOpenDialog> dialog;
   HRESULT hr = CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.out()));
-  if (FAILED(hr)) return error("the file dialog could not be opened: " + system_error_text(static_cast<DWORD>(hr)));
+  if (FAILED(hr)) return error("the file dialog could not be opened: " + windows_error_text(static_cast<DWORD>(hr)));
   FILEOPENDIALOGOPTIONS flags = 0;
   dialog->GetOptions(&flags);
   flags |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR;
@@ -54,10 +55,10 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
   if (options.multiple) flags |= FOS_ALLOWMULTISELECT;
   dialog->SetOptions(flags);
 
-  dialog->SetTitle(widen(options.title).c_str());
+  dialog->SetTitle(utf8_to_wide(options.title).c_str());
   if (options.default_path) {
     ComRef<IShellItem> folder;
-    const std::wstring path = widen(*options.default_path);
+    const std::wstring path = utf8_to_wide(*options.default_path);
     if (SUCCEEDED(SHCreateItemFromParsingName(path.c_str(), nullptr, IID_IShellItem,
                                               reinterpret_cast<void**>(folder.out()))))
       dialog->SetFolder(folder.p);
@@ -65,7 +66,7 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
   // The filter texts must outlive SetFileTypes.
   std::vector<std::wstring> names, patterns;
   for (const auto& f : options.filters) {
-    names.push_back(widen(f.name));
+    names.push_back(utf8_to_wide(f.name));
     patterns.push_back(filter_pattern(f.extensions));
   }
   std::vector<COMDLG_FILTERSPEC> specs;
@@ -74,7 +75,7 @@ Result<ordered_json> run_open_dialog(App& app, const OpenDialogOptions& options)
 
   hr = dialog->Show(app.window);
   if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return open_dialog_answer(std::nullopt, options.multiple);
-  if (FAILED(hr)) return error("the file dialog failed: " + system_error_text(static_cast<DWORD>(hr)));
+  if (FAILED(hr)) return error("the file dialog failed: " + windows_error_text(static_cast<DWORD>(hr)));
   std::vector<std::string> paths;
   ComRef<IShellItemArray> results;
   if (SUCCEEDED(dialog->GetResults(results.out())) && results.p) {
@@ -104,8 +105,8 @@ void show_message_dialog(App& app, const MessageDialogOptions& options, Reply re
   if (options.buttons == MessageButtons::OkCancel) type |= MB_OKCANCEL;
   else if (options.buttons == MessageButtons::YesNo) type |= MB_YESNO;
   else type |= MB_OK;
-  const int answer = MessageBoxW(app.window, widen(options.message).c_str(),
-                                 widen(options.title).c_str(), type | MB_SETFOREGROUND);
+  const int answer = MessageBoxW(app.window, utf8_to_wide(options.message).c_str(),
+                                 utf8_to_wide(options.title).c_str(), type | MB_SETFOREGROUND);
   reply.resolve(answer == IDOK || answer == IDYES);
 }
 

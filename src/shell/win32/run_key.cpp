@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "shell/win32/wide_text.h"
+#include "common/system_error_text.h"
 
 namespace tv::shell {
 
@@ -17,7 +17,7 @@ Result<bool> run_value_present(std::wstring_view name) {
       RegGetValueW(HKEY_CURRENT_USER, kRunKey, value.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr);
   if (rc == ERROR_SUCCESS) return true;
   if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return false;
-  return error("Could not read the start-at-login entry: " + system_error_text(static_cast<DWORD>(rc)));
+  return error("Could not read the start-at-login entry: " + windows_error_text(static_cast<DWORD>(rc)));
 }
 
 Status run_value_set(std::wstring_view name, const std::filesystem::path& exe) {
@@ -25,14 +25,14 @@ Status run_value_set(std::wstring_view name, const std::filesystem::path& exe) {
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                &key, nullptr);
   if (rc != ERROR_SUCCESS)
-    return error("Could not open the Run key: " + system_error_text(static_cast<DWORD>(rc)));
+    return error("Could not open the Run key: " + windows_error_text(static_cast<DWORD>(rc)));
   const std::wstring value(name);
   const std::wstring data = run_value_command(exe);
   rc = RegSetValueExW(key, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS)
-    return error("Could not write the start-at-login entry: " + system_error_text(static_cast<DWORD>(rc)));
+    return error("Could not write the start-at-login entry: " + windows_error_text(static_cast<DWORD>(rc)));
   return ok_status();
 }
 
@@ -41,12 +41,12 @@ Status run_value_remove(std::wstring_view name) {
   LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
   if (rc == ERROR_FILE_NOT_FOUND) return ok_status();
   if (rc != ERROR_SUCCESS)
-    return error("Could not open the Run key: " + system_error_text(static_cast<DWORD>(rc)));
+    return error("Could not open the Run key: " + windows_error_text(static_cast<DWORD>(rc)));
   const std::wstring value(name);
   rc = RegDeleteValueW(key, value.c_str());
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
-    return error("Could not remove the start-at-login entry: " + system_error_text(static_cast<DWORD>(rc)));
+    return error("Could not remove the start-at-login entry: " + windows_error_text(static_cast<DWORD>(rc)));
   return ok_status();
 }
 

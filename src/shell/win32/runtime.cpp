@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
 #include "platform/process.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/relaunch.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
@@ -95,7 +96,7 @@ Result<App*> build_app(Builder builder, Context context) {
   // Single-threaded apartment: the web view and the file dialogs need it.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com) && com != RPC_E_CHANGED_MODE)
-    return error("COM could not be initialised: " + system_error_text(static_cast<DWORD>(com)));
+    return error("COM could not be initialised: " + windows_error_text(static_cast<DWORD>(com)));
   enable_dpi_awareness();
 
   auto* app = new App{};  // lives until the process ends

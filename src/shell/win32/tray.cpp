@@ -4,8 +4,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include "common/windows/wide_text.h"
 #include "shell/win32/app_internal.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 
@@ -24,7 +24,7 @@ NOTIFYICONDATAW icon_data(const App& app, const TrayEntry& entry) {
   data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
   data.uCallbackMessage = kTrayMessage;
   data.hIcon = entry.icon;
-  const std::wstring tip = widen(entry.spec.tooltip);
+  const std::wstring tip = utf8_to_wide(entry.spec.tooltip);
   wcsncpy(data.szTip, tip.c_str(), sizeof(data.szTip) / sizeof(data.szTip[0]) - 1);
   return data;
 }
@@ -110,7 +110,7 @@ Result<TrayIcon> make_tray_icon(App& app, TraySpec spec) {
   for (size_t i = 0; i < spec.menu.items.size(); ++i) {
     const MenuItem& item = spec.menu.items[i];
     const UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED);
-    if (!AppendMenuW(entry.menu, flags, kTrayCommandBase + i, widen(item.text).c_str()))
+    if (!AppendMenuW(entry.menu, flags, kTrayCommandBase + i, utf8_to_wide(item.text).c_str()))
       return error("the tray menu item `" + item.id + "` could not be created");
   }
   entry.handle = TrayIcon{&app, app.context.config.identifier};

@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cwchar>
 
+#include "common/windows/wide_text.h"
 #include "platform/windows/program_library.h"
 #include "shell/assets.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/web_view_host.h"
 #include "shell/win32/webview2_com.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
@@ -119,7 +119,7 @@ class Handler final : public wv2::EventHandler<Args> {
 
 std::string take_text(LPWSTR text) {
   if (!text) return {};
-  std::string out = narrow(text);
+  std::string out = wide_to_utf8(text);
   CoTaskMemFree(text);
   return out;
 }
@@ -142,7 +142,7 @@ void serve_asset(App& app, wv2::ICoreWebView2WebResourceRequestedEventArgs* args
   const std::string body = asset ? asset->bytes : std::string();
   IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
                                       static_cast<UINT>(body.size()));
-  const std::wstring headers = asset ? L"Content-Type: " + widen(asset->mime_type) : L"";
+  const std::wstring headers = asset ? L"Content-Type: " + utf8_to_wide(asset->mime_type) : L"";
   wv2::ICoreWebView2WebResourceResponse* response = nullptr;
   if (SUCCEEDED(g_environment->CreateWebResourceResponse(stream, asset ? 200 : 404,
                                                          asset ? L"OK" : L"Not Found",
@@ -171,7 +171,7 @@ Status hook_view(App& app) {
   App* a = &app;
   wv2::EventToken token{};
   // The page and its files come from the asset table; nothing is fetched.
-  const std::wstring filter = widen(std::string(kOrigin) + "/*");
+  const std::wstring filter = utf8_to_wide(std::string(kOrigin) + "/*");
   auto* serve = new Handler<wv2::ICoreWebView2WebResourceRequestedEventArgs>(
       wv2::kIID_WebResourceRequestedHandler,
       [a](wv2::ICoreWebView2WebResourceRequestedEventArgs* args) { serve_asset(*a, args); });

@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/web_view_host.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 namespace {
@@ -121,7 +122,7 @@ void size_for_monitor(HWND hwnd, const WindowConfig& wc) {
 }
 
 Status last_error(const std::string& what) {
-  return error(what + ": " + system_error_text(GetLastError()));
+  return error(what + ": " + windows_error_text(GetLastError()));
 }
 
 }  // namespace
@@ -212,7 +213,7 @@ Status create_main_window(App& app) {
   DWORD style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   if (wc.decorations) style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   if (wc.resizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
-  app.window = CreateWindowExW(WS_EX_APPWINDOW, kMainClass, widen(wc.title).c_str(), style, x, y,
+  app.window = CreateWindowExW(WS_EX_APPWINDOW, kMainClass, utf8_to_wide(wc.title).c_str(), style, x, y,
                                width, height, nullptr, nullptr, GetModuleHandleW(nullptr), &app);
   if (!app.window) return last_error("the window could not be created");
   size_for_monitor(app.window, wc);

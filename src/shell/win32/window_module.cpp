@@ -1,7 +1,7 @@
 // The window core module's Win32 calls on the window "main".
+#include "common/windows/wide_text.h"
 #include "shell/win32/app_internal.h"
 #include "shell/win32/web_view_host.h"
-#include "shell/win32/wide_text.h"
 
 namespace tv::shell {
 
@@ -24,7 +24,7 @@ WindowFacts window_facts(App& app) {
   facts.resizable = (style & WS_THICKFRAME) != 0;
   facts.decorated = (style & WS_CAPTION) == WS_CAPTION;
   facts.always_on_top = (GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-  facts.title = narrow(title);
+  facts.title = wide_to_utf8(title);
   facts.scale_factor = static_cast<double>(window_dpi(hwnd)) / 96.0;
   facts.inner_size = {client.right - client.left, client.bottom - client.top};
   facts.outer_size = {outer.right - outer.left, outer.bottom - outer.top};
