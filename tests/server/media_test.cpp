@@ -250,9 +250,9 @@ TEST_F(Media, ColonNamesAFileOnLinuxAndNoStreamOnWindows) {
   }
 #else
   write_file(dir_.path() / "one" / "at 10:30.mp4", "colon");
-  write_file(dir_.path() / "one" / "a:b" / "c.mkv", "colon folder");
+  write_file(dir_.path() / "one" / "Part 1: Pilot" / "c.mkv", "colon folder");
   EXPECT_EQ(raw_request(live_->port, "/media/f1/at%2010%3A30.mp4").body, "colon");
-  EXPECT_EQ(raw_request(live_->port, "/media/f1/a%3Ab%2Fc.mkv").body, "colon folder");
+  EXPECT_EQ(raw_request(live_->port, "/media/f1/Part%201%3A%20Pilot%2Fc.mkv").body, "colon folder");
 #endif
 }
 
