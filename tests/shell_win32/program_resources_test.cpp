@@ -2,13 +2,12 @@
 // application manifest (supported systems, long paths, the common controls
 // of the visual style, DPI left to the program) and the version information,
 // in the real program and in its test build alike.
+#include "app_under_test.h"  // first: it includes winsock2.h before windows.h
+
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <string>
 #include <vector>
-
-#include "app_under_test.h"
 
 namespace tv::test {
 namespace {
@@ -43,7 +42,7 @@ std::wstring version_value(const std::filesystem::path& program, const wchar_t* 
   return std::wstring(static_cast<const wchar_t*>(value));
 }
 
-// The text between <tag ...> and </tag>, or "" when the element is missing.
+// The text between <tag ...> and </tag> (the first such element), or "" when it is missing.
 std::string element_text(const std::string& xml, const std::string& tag) {
   const size_t open = xml.find("<" + tag);
   if (open == std::string::npos) return std::string();
@@ -64,8 +63,9 @@ TEST(ProgramResources, ManifestAndCopyright) {
               std::string::npos);
     // Windows 10 and 11.
     EXPECT_NE(manifest.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"), std::string::npos);
-    EXPECT_EQ(element_text(manifest, "longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\""),
-              "true");
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"),
+              std::string::npos);
+    EXPECT_EQ(element_text(manifest, "longPathAware"), "true");
     const std::string controls = element_text(manifest, "dependentAssembly");
     EXPECT_NE(controls.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos)
         << controls;
