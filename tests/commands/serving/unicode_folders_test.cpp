@@ -210,6 +210,7 @@ TEST_F(UnicodeFolders, CountsListsAndStreamsAgree) {
 TEST_F(UnicodeFolders, NamesWin32RewritesAndLongPathsAreServedAsWritten) {
   const fs::path names = temp_.path() / path_from_utf8("names");
   const Files files = write_tree(names, REWRITTEN_VIDEOS);
+  ASSERT_GT(path_text(names).size() + 1 + REWRITTEN_VIDEOS.back().size(), 300u);
   std::vector<std::string> added_as = {path_text(names)};
 #ifdef _WIN32
   // The same folder as the settings also accept it: \\?\C:\...\names.
