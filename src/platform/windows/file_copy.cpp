@@ -43,7 +43,8 @@ DWORD copy_bytes(HANDLE in, HANDLE out) {
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Handle in{CreateFileW(verbatim_path(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle in{CreateFileW(verbatim_path(from).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (in.handle == INVALID_HANDLE_VALUE) return reason(GetLastError());
   // CREATE_NEW: an existing file of that name is never written through.
@@ -66,7 +67,8 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
 
 Status flush_to_disk(const std::filesystem::path& file) {
   // FlushFileBuffers needs a handle that may write; nothing is written through it.
-  Handle handle{CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  Handle handle{CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (handle.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle.handle)) return reason(GetLastError());
   return ok_status();

@@ -16,7 +16,8 @@ bool is_read_only_file(const std::filesystem::path& file) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // missing: a save creates it
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
   // Denied by its access rules: opening for writing (without truncating) fails.
-  const HANDLE handle = CreateFileW(verbatim.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = CreateFileW(verbatim.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
   CloseHandle(handle);
@@ -51,7 +52,8 @@ bool write_all(HANDLE handle, std::string_view bytes) {
 // Without a temporary file the old content cannot be kept through a crash,
 // but the save still happens, as the user expects of a writable file.
 Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  const HANDLE handle = CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+  const HANDLE handle = CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    TRUNCATE_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + path_text(file));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
