@@ -24,6 +24,16 @@ std::string path_text(const std::filesystem::path& path);
 // that are not UTF-8 on POSIX, an unpaired surrogate on Windows).
 std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
+// The path as the system's file calls take it. On Windows: the verbatim
+// form, \\?\C:\... or \\?\UNC\server\share\... for a share, absolute,
+// backslashes only, "." and ".." resolved (a relative or drive-relative path
+// from the current folder). Windows then reads every name as written (a
+// trailing dot or space stays, "aux" or "con" is no device) and the length
+// is not limited to MAX_PATH. Made at each call only, so that what users see
+// and what the settings hold stays as they wrote it. Elsewhere the path as
+// it is. An empty path stays empty.
+std::filesystem::path verbatim_path(const std::filesystem::path& path);
+
 // A path carried in a string that path_from_utf8 turns back into the same
 // path: the native bytes on POSIX (nothing lost, valid UTF-8 or not), UTF-8
 // on Windows (an unpaired surrogate becomes U+FFFD).

@@ -1,6 +1,7 @@
 #include "server/media.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -29,8 +30,13 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 // Only a plain relative path stays inside the folder: no root, share or drive
 // prefix, and no NUL, which the system would take as the end of the path.
+// On Windows no ":" either: no name holds one, and after a name it picks one
+// of the file's alternate data streams (clip.mp4:Zone.Identifier).
 bool is_contained_relative(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return false;
+#ifdef _WIN32
+  if (path.find(':') != std::string_view::npos) return false;
+#endif
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
   if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return false;
   return true;
@@ -68,19 +74,21 @@ HttpResponse serve_media(std::string_view target, const std::vector<HttpHeader>&
   if (!is_absolute_folder_path(*folder_path)) return text_response(404, "Not found");
   if (!is_contained_relative(relative)) return text_response(404, "Not found");
 
-  // Both slash and backslash separate components.
+  // Both slash and backslash separate components; the path is joined with
+  // the system's own separator, the only one a verbatim folder path (\\?\D:\Videos) has.
   std::replace(relative.begin(), relative.end(), '\\', '/');
-  const std::string path = *folder_path + "/" + relative;
+  std::filesystem::path path = path_from_utf8(*folder_path) / path_from_utf8(relative);
+  path.make_preferred();
 
   // Only regular files are served.
-  const platform::ReadableFile opened = platform::open_for_reading(path_from_utf8(path));
+  const platform::ReadableFile opened = platform::open_for_reading(path);
   UniqueFd fd(opened.fd);
   if (!fd) return text_response(404, "Not found");
   if (!opened.regular) return text_response(404, "Not found");
   const uint64_t size = opened.size;
 
   HttpResponse response;
-  response.headers.push_back(make_header("Content-Type", media_type_for(path)));
+  response.headers.push_back(make_header("Content-Type", media_type_for(relative)));
   response.headers.push_back(make_header("Accept-Ranges", "bytes"));
 
   std::optional<ByteRange> range;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/path_text.h"
 #include "common/unicode.h"
 #include "platform/dir_listing.h"
 
@@ -105,7 +106,9 @@ void scan_dir(const std::filesystem::path& dir, uint32_t& count, uint64_t& size,
 
 VideoCount count_videos(const std::filesystem::path& folder) {
   VideoCount result;
-  if (!folder.is_absolute()) return result;
+  // The text's own test: the library on Windows takes neither a share
+  // (\\server\share) nor a verbatim path (\\?\D:\Videos) for absolute.
+  if (!is_absolute_folder_path(path_string(folder))) return result;
   scan_dir(folder, result.count, result.total_size, 0);
   return result;
 }

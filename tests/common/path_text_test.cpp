@@ -102,6 +102,78 @@ TEST(PathText, UnpairedSurrogateIsNoText) {
 }
 #endif
 
+#ifdef _WIN32
+struct VerbatimRow {
+  std::wstring path;
+  std::wstring verbatim;
+};
+
+// Windows reads a verbatim path literally and without MAX_PATH: every
+// absolute spelling gets that form, with backslashes only and "." and ".."
+// resolved (which the form would take as names), and every other name kept.
+TEST(VerbatimPath, AbsolutePathsTakeTheLiteralForm) {
+  const std::wstring long_path = L"C:\\Videos\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') +
+                                 L"\\" + std::wstring(40, L'c') + L".mp4";
+  ASSERT_GT(long_path.size(), 260u);
+  const VerbatimRow rows[] = {
+      {L"C:\\Videos\\clip.mp4", L"\\\\?\\C:\\Videos\\clip.mp4"},
+      {L"c:/Videos/sub//clip.mp4", L"\\\\?\\c:\\Videos\\sub\\clip.mp4"},
+      {L"C:\\", L"\\\\?\\C:\\"},
+      {L"C:\\Videos\\", L"\\\\?\\C:\\Videos"},
+      // Names that a plain path trims or takes for a device stay as they are.
+      {L"C:\\Trailing dot.\\Trailing space \\aux\\con.mp4", L"\\\\?\\C:\\Trailing dot.\\Trailing space \\aux\\con.mp4"},
+      {L"C:\\a\\...\\b", L"\\\\?\\C:\\a\\...\\b"},
+      {L"C:\\Videos\\.\\old\\..\\new\\.\\clip.mp4", L"\\\\?\\C:\\Videos\\new\\clip.mp4"},
+      {L"C:\\..\\..\\clip.mp4", L"\\\\?\\C:\\clip.mp4"},
+      {L"C:\\Videos\\..", L"\\\\?\\C:\\"},
+      // Shares.
+      {L"\\\\server\\share\\Videos\\clip.mp4", L"\\\\?\\UNC\\server\\share\\Videos\\clip.mp4"},
+      {L"//server/share/Videos/../clip.mp4", L"\\\\?\\UNC\\server\\share\\clip.mp4"},
+      {L"\\\\server\\share\\..\\..\\clip.mp4", L"\\\\?\\UNC\\server\\share\\clip.mp4"},
+      {L"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+      // Already verbatim, or a device path: the same form.
+      {L"\\\\?\\D:\\Videos", L"\\\\?\\D:\\Videos"},
+      {L"\\\\?\\D:\\Videos/Season 1/clip.mp4", L"\\\\?\\D:\\Videos\\Season 1\\clip.mp4"},
+      {L"\\\\?\\UNC\\server\\share\\x.mp4", L"\\\\?\\UNC\\server\\share\\x.mp4"},
+      {L"\\\\?\\unc\\server\\share\\..\\x.mp4", L"\\\\?\\UNC\\server\\share\\x.mp4"},
+      {L"\\\\.\\D:\\Videos\\x.mp4", L"\\\\?\\D:\\Videos\\x.mp4"},
+      {L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\Videos",
+       L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\Videos"},
+      {long_path, L"\\\\?\\" + long_path},
+      {L"", L""},
+  };
+  for (const VerbatimRow& row : rows) {
+    SCOPED_TRACE(path_text(fs::path(row.path)));
+    EXPECT_EQ(verbatim_path(fs::path(row.path)).native(), row.verbatim);
+  }
+}
+
+// A relative path starts from the current folder, a drive-relative one from
+// that drive's current folder, a rooted one from the current drive's root.
+TEST(VerbatimPath, RelativePathsStartFromTheCurrentFolder) {
+  TempDir temp;
+  const std::wstring here = L"\\\\?\\" + temp.path().native();
+  const std::wstring drive = temp.path().native().substr(0, 2);
+  ASSERT_EQ(drive[1], L':');
+  const fs::path before = fs::current_path();
+  fs::current_path(temp.path());
+  const VerbatimRow rows[] = {
+      {L"clip.mp4", here + L"\\clip.mp4"},
+      {L".\\sub\\..\\Trailing dot.\\clip.mp4", here + L"\\Trailing dot.\\clip.mp4"},
+      {L"con", here + L"\\con"},
+      {L".", here},
+      {drive + L"clip.mp4", here + L"\\clip.mp4"},
+      {L"\\Videos\\clip.mp4", L"\\\\?\\" + drive + L"\\Videos\\clip.mp4"},
+      {L"/Videos/clip.mp4", L"\\\\?\\" + drive + L"\\Videos\\clip.mp4"},
+  };
+  for (const VerbatimRow& row : rows) {
+    SCOPED_TRACE(path_text(fs::path(row.path)));
+    EXPECT_EQ(verbatim_path(fs::path(row.path)).native(), row.verbatim);
+  }
+  fs::current_path(before);
+}
+#endif
+
 // An environment variable naming a file outside ASCII leads to that file.
 TEST(EnvironmentValue, NamesFilesOutsideAscii) {
   constexpr const char* NAME = "TV_TEST_PATH_TEXT_VALUE";

@@ -234,6 +234,28 @@ TEST_F(Media, SeeksOnOneKeptAliveConnection) {
   }
 }
 
+// ":" is an ordinary character of a name on Linux. On Windows no name holds
+// one: after a name it picks one of the file's alternate data streams
+// (clip.mp4::$DATA is its content, clip.mp4:Zone.Identifier where a download
+// came from), and no stream is served.
+TEST_F(Media, ColonNamesAFileOnLinuxAndNoStreamOnWindows) {
+#ifdef _WIN32
+  for (const char* target : {"/media/f1/clip.mp4:Zone.Identifier", "/media/f1/clip.mp4%3AZone.Identifier",
+                             "/media/f1/clip.mp4::$DATA", "/media/f1/clip.mp4%3A%3A%24DATA",
+                             "/media/f1/sub%2Fclip.mkv%3A%3A%24DATA", "/media/f1/sub:x/clip.mkv"}) {
+    SCOPED_TRACE(target);
+    const RawResponse r = raw_request(live_->port, target);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, "Not found");
+  }
+#else
+  write_file(dir_.path() / "one" / "at 10:30.mp4", "colon");
+  write_file(dir_.path() / "one" / "Part 1: Pilot" / "c.mkv", "colon folder");
+  EXPECT_EQ(raw_request(live_->port, "/media/f1/at%2010%3A30.mp4").body, "colon");
+  EXPECT_EQ(raw_request(live_->port, "/media/f1/Part%201%3A%20Pilot%2Fc.mkv").body, "colon folder");
+#endif
+}
+
 TEST_F(Media, RemovedFolderStopsBeingServed) {
   EXPECT_EQ(raw_request(live_->port, "/media/f1/clip.mp4").status, 200);
   live_->state->config.lock()->folders[0].enabled = false;

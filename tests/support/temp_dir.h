@@ -7,6 +7,12 @@
 
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "support/literal_path.h"
+#endif
+
 namespace tv::test {
 
 class TempDir {
@@ -26,6 +32,10 @@ class TempDir {
 #endif
   }
   ~TempDir() {
+#ifdef _WIN32
+    // The library's walk cannot enter a folder named "x." or "aux".
+    if (!path_.empty()) remove_literally(literal_path(path_).native());
+#else
     std::error_code ignored;
     if (!path_.empty()) {
       // Give back write permission first, so that read-only cases can be removed.
@@ -38,12 +48,39 @@ class TempDir {
                                    ignored);
       std::filesystem::remove_all(path_, ignored);
     }
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
+#ifdef _WIN32
+  // Removes `path` (verbatim form) and, when it is a folder and no link,
+  // everything in it; read-only entries too.
+  static void remove_literally(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      DeleteFileW(path.c_str());
+      return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      WIN32_FIND_DATAW found{};
+      const HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &found);
+      if (listing != INVALID_HANDLE_VALUE) {
+        do {
+          const std::wstring name = found.cFileName;
+          if (name != L"." && name != L"..") remove_literally(path + L"\\" + name);
+        } while (FindNextFileW(listing, &found));
+        FindClose(listing);
+      }
+    }
+    RemoveDirectoryW(path.c_str());
+  }
+#endif
   std::filesystem::path path_;
 };
 

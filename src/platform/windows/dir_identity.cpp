@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/path_text.h"
+
 namespace tv::platform {
 namespace {
 
@@ -33,7 +35,8 @@ std::optional<DirIdentity> file_index_64(HANDLE handle) {
 
 std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) {
   // Opening a directory needs backup semantics; no access right is asked for.
-  const HANDLE handle = CreateFileW(dir.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const HANDLE handle = CreateFileW(verbatim_path(dir).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<DirIdentity> id = file_id_128(handle);

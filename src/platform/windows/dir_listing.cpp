@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/path_text.h"
+
 namespace tv::platform {
 
 namespace {
@@ -43,8 +45,9 @@ std::string name_to_utf8(const wchar_t* name) {
   return out;
 }
 
-// The entry's attributes read following symbolic links and junctions.
-bool is_directory_following_links(const std::filesystem::path& path) {
+// A link's target's attributes (symbolic links and junctions followed);
+// `path` is in the verbatim form.
+bool is_directory_following_links(const std::wstring& path) {
   const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -61,7 +64,10 @@ bool is_directory_following_links(const std::filesystem::path& path) {
 bool list_directory_as_listed(const std::filesystem::path& dir, const std::function<bool(std::string_view)>&,
                               const std::function<void(const DirEntry&)>& visit) {
   WIN32_FIND_DATAW data{};
-  const std::filesystem::path pattern = dir / L"*";
+  // The verbatim form: an entry's name is never trimmed or taken for a device.
+  std::wstring listed = verbatim_path(dir).native();
+  if (!listed.empty() && listed.back() != L'\\') listed += L'\\';
+  const std::wstring pattern = listed + L"*";
   const HANDLE listing = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                           FIND_FIRST_EX_LARGE_FETCH);
   if (listing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // empty drive root
@@ -72,12 +78,14 @@ bool list_directory_as_listed(const std::filesystem::path& dir, const std::funct
     DirEntry entry;
     entry.name = name;
     entry.native_name = raw;
-    entry.is_directory = is_directory_following_links(dir / raw);
     // Other reparse points (cloud placeholders, deduplicated files) are the
     // entry itself. Wine lists a link of the host file system with no tag.
     entry.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                     (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT ||
                      data.dwReserved0 == 0);
+    // The listing's own type, but a link is what it leads to.
+    entry.is_directory = entry.is_link ? is_directory_following_links(listed + raw)
+                                       : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!entry.is_directory) entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     visit(entry);
   } while (FindNextFileW(listing, &data));  // ERROR_NO_MORE_FILES or a read error: the listing ends

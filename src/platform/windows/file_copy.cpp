@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/path_text.h"
 #include "common/system_error_text.h"
 
 namespace tv::platform {
@@ -42,11 +43,13 @@ DWORD copy_bytes(HANDLE in, HANDLE out) {
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Handle in{CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  Handle in{CreateFileW(verbatim_path(from).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (in.handle == INVALID_HANDLE_VALUE) return reason(GetLastError());
   // CREATE_NEW: an existing file of that name is never written through.
-  Handle out{CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  const std::filesystem::path written_to = verbatim_path(to);
+  Handle out{CreateFileW(written_to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (out.handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
@@ -58,13 +61,14 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
   const HANDLE written = std::exchange(out.handle, INVALID_HANDLE_VALUE);
   if (!CloseHandle(written) && failure == 0) failure = GetLastError();
   if (failure == 0) return true;
-  DeleteFileW(to.c_str());  // what a copy that failed half-way wrote is no copy
+  DeleteFileW(written_to.c_str());  // what a copy that failed half-way wrote is no copy
   return reason(failure);
 }
 
 Status flush_to_disk(const std::filesystem::path& file) {
   // FlushFileBuffers needs a handle that may write; nothing is written through it.
-  Handle handle{CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  Handle handle{CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (handle.handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle.handle)) return reason(GetLastError());
   return ok_status();

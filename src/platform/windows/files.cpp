@@ -11,11 +11,13 @@
 namespace tv::platform {
 
 bool is_read_only_file(const std::filesystem::path& file) {
-  const DWORD attributes = GetFileAttributesW(file.c_str());
+  const std::filesystem::path verbatim = verbatim_path(file);
+  const DWORD attributes = GetFileAttributesW(verbatim.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;  // missing: a save creates it
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return true;
   // Denied by its access rules: opening for writing (without truncating) fails.
-  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = CreateFileW(verbatim.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
   CloseHandle(handle);
@@ -50,7 +52,8 @@ bool write_all(HANDLE handle, std::string_view bytes) {
 // Without a temporary file the old content cannot be kept through a crash,
 // but the save still happens, as the user expects of a writable file.
 Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+  const HANDLE handle = CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    TRUNCATE_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + path_text(file));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
@@ -65,9 +68,9 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
   wchar_t temp[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0) {
+  if (GetTempFileNameW(verbatim_path(folder).c_str(), L"tvc", 0, temp) == 0) {
     const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
-    if (!is_read_only_file(target) && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (!is_read_only_file(target) && GetFileAttributesW(verbatim_path(target).c_str()) != INVALID_FILE_ATTRIBUTES)
       return rewrite_in_place(target, bytes);
     return failure;
   }
@@ -86,7 +89,7 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     DeleteFileW(temp);
     return write_failure;
   }
-  if (!MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp, verbatim_path(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const Status failure = fail("Cannot replace " + path_text(target));
     DeleteFileW(temp);
     return failure;
@@ -119,7 +122,8 @@ constexpr ULONGLONG STALE_AFTER_TICKS = 60ULL * 10000000ULL;  // one minute in 1
 
 void remove_stale_replacements(const std::filesystem::path& file) {
   const std::filesystem::path target = replaced_path(file);
-  const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
+  const std::filesystem::path folder =
+      verbatim_path(target.parent_path().empty() ? L"." : target.parent_path());
   FILETIME now_time{};
   GetSystemTimeAsFileTime(&now_time);
   const ULONGLONG now = (ULONGLONG{now_time.dwHighDateTime} << 32) | now_time.dwLowDateTime;

@@ -4,12 +4,15 @@
 #include <io.h>
 #include <windows.h>
 
+#include "common/path_text.h"
+
 namespace tv::platform {
 
 ReadableFile open_for_reading(const std::filesystem::path& path) {
   ReadableFile out;
   // Not inherited by child processes (no security attributes).
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(verbatim_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return out;
   // Folders are not opened without backup semantics; pipes and devices are not disk files.

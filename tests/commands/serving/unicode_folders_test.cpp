@@ -1,6 +1,7 @@
-// Shared folders named in many scripts, served by the real media server on
-// loopback: the rescan's counts, /api/libraries and /api/tree agree on every
-// video, and each listed URL streams that file's exact bytes.
+// Shared folders named in many scripts, and names that Win32 rewrites in a
+// plain path, served by the real media server on loopback: the rescan's
+// counts, /api/libraries and /api/tree agree on every video, and each listed
+// URL streams that file's exact bytes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "private_network.h"
 #include "server/http_server.h"
 #include "support/file_bytes.h"
+#include "support/literal_path.h"
 #include "support/temp_dir.h"
 
 namespace tv::test {
@@ -43,6 +45,23 @@ const std::vector<std::string> SHARE_VIDEOS = {
     "ascii_sub/plain.mp4",
 };
 const std::vector<std::string> VIDEOS_FOLDER_VIDEOS = {"клип 😀.mp4", "ü/straße.mkv"};
+// Names that a plain Win32 path trims (a trailing dot or space) or takes for
+// a device (with an extension too), common on drives written by other
+// systems, and a path longer than MAX_PATH (260).
+std::string long_name(char letter) { return "A series with a long name " + std::string(44, letter); }
+const std::vector<std::string> REWRITTEN_VIDEOS = {
+    "Trailing dot./clip.mp4",
+    "Trailing space /clip.mp4",
+    "Trailing space /nul.mkv",
+    "aux/inside.mp4",
+    "con/inside.mkv",
+    "nul/inside.webm",
+    "com1/inside.avi",
+    "con.mp4",
+    "Trailing dot./aux/con.mp4",
+    long_name('a') + "/" + long_name('b') + "/" + long_name('c') + "/" + long_name('d') + "/episode 1.mp4",
+};
+
 // Never listed nor counted.
 const std::vector<std::string> NOT_VIDEOS = {"Фильмы/заметки.txt", "Фильмы/日本語 dir/Ünter 😀/x.mp4.part",
                                              "Пусто/readme.md"};
@@ -53,10 +72,10 @@ Files write_tree(const fs::path& root, const std::vector<std::string>& videos) {
   Files files;
   for (size_t i = 0; i < videos.size(); ++i) {
     const std::string bytes = "video " + std::to_string(i) + std::string(i * 37, '#') + " " + videos[i];
-    write_file(root / path_from_utf8(videos[i]), bytes);
+    write_file(literal_path(root / path_from_utf8(videos[i])), bytes);
     files.emplace(videos[i], bytes);
   }
-  for (const std::string& other : NOT_VIDEOS) write_file(root / path_from_utf8(other), "not a video");
+  for (const std::string& other : NOT_VIDEOS) write_file(literal_path(root / path_from_utf8(other)), "not a video");
   return files;
 }
 
@@ -116,6 +135,56 @@ class UnicodeFolders : public testing::Test {
     return std::string();
   }
 
+  // Every folder of the catalogues holds exactly its expected files, once
+  // in each, with their names and sizes, each URL streaming its file, as
+  // many as the rescan counted.
+  void expect_counts_lists_and_streams_agree() {
+    const StateSnapshot rescanned = rescan_folders(*state_);
+    for (const Folder& folder : rescanned.folders) {
+      SCOPED_TRACE(folder.path);
+      EXPECT_EQ(folder.video_count, expected_[folder.id].size());
+      EXPECT_EQ(folder.total_size, total_size(expected_[folder.id]));
+    }
+
+    const Json libraries = get_json("/api/libraries");
+    const Json tree = get_json("/api/tree");
+    ASSERT_EQ(libraries["folders"].size(), rescanned.folders.size());
+    ASSERT_EQ(tree["folders"].size(), rescanned.folders.size());
+    for (size_t i = 0; i < rescanned.folders.size(); ++i) {
+      const std::string id = libraries["folders"][i]["id"];
+      const Files& files = expected_[id];
+      SCOPED_TRACE(rescanned.folders[i].path);
+
+      // The flat list: each file once, under its own name and size, its URL streaming it.
+      std::set<std::string> from_list;
+      for (const Json& f : libraries["folders"][i]["files"]) {
+        const std::string rel = streamed_file(id, f["url"].get<std::string>());
+        if (rel.empty()) continue;
+        EXPECT_TRUE(from_list.insert(rel).second) << rel << " listed twice";
+        EXPECT_EQ(f["name"], base_name(rel));
+        EXPECT_EQ(f["size"], files.at(rel).size());
+      }
+
+      // The tree: the same files at their own places, with URLs that stream them.
+      std::vector<Listed> listed;
+      tree_files(tree["folders"][i], std::string(), listed);
+      std::set<std::string> from_tree;
+      for (const Listed& f : listed) {
+        EXPECT_TRUE(from_tree.insert(f.rel).second) << f.rel << " shown twice";
+        EXPECT_EQ(streamed_file(id, f.url), f.rel);
+        if (files.count(f.rel)) {
+          EXPECT_EQ(f.size, files.at(f.rel).size()) << f.rel;
+        }
+      }
+
+      std::set<std::string> all;
+      for (const auto& [rel, bytes] : files) all.insert(rel);
+      EXPECT_EQ(from_list, all);
+      EXPECT_EQ(from_tree, all);
+      EXPECT_EQ(libraries["folders"][i]["files"].size(), rescanned.folders[i].video_count);
+    }
+  }
+
   TempDir temp_;
   fs::path share_;
   fs::path videos_;
@@ -135,51 +204,26 @@ TEST_F(UnicodeFolders, CountsListsAndStreamsAgree) {
   const std::string videos_id = added.folders[1].id;
   expected_[videos_id] = expected_["fvideos"];
 
-  const StateSnapshot rescanned = rescan_folders(*state_);
-  ASSERT_EQ(rescanned.folders.size(), 2u);
-  for (const Folder& folder : rescanned.folders) {
-    SCOPED_TRACE(folder.name);
-    EXPECT_EQ(folder.video_count, expected_[folder.id].size());
-    EXPECT_EQ(folder.total_size, total_size(expected_[folder.id]));
+  expect_counts_lists_and_streams_agree();
+}
+
+TEST_F(UnicodeFolders, NamesWin32RewritesAndLongPathsAreServedAsWritten) {
+  const fs::path names = temp_.path() / path_from_utf8("names");
+  const Files files = write_tree(names, REWRITTEN_VIDEOS);
+  ASSERT_GT(path_text(names).size() + 1 + REWRITTEN_VIDEOS.back().size(), 300u);
+  std::vector<std::string> added_as = {path_text(names)};
+#ifdef _WIN32
+  // The same folder as the settings also accept it: \\?\C:\...\names.
+  added_as.push_back(path_text(literal_path(names)));
+  ASSERT_TRUE(added_as.back().starts_with("\\\\?\\"));
+#endif
+  for (const std::string& path : added_as) {
+    const StateSnapshot added = add_folder(*state_, path);
+    ASSERT_EQ(added.folders.back().path, path);
+    EXPECT_EQ(added.folders.back().name, "names");
+    expected_[added.folders.back().id] = files;
   }
-
-  const Json libraries = get_json("/api/libraries");
-  const Json tree = get_json("/api/tree");
-  ASSERT_EQ(libraries["folders"].size(), 2u);
-  ASSERT_EQ(tree["folders"].size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const std::string id = libraries["folders"][i]["id"];
-    const Files& files = expected_[id];
-    SCOPED_TRACE(id);
-
-    // The flat list: each file once, under its own name and size, its URL streaming it.
-    std::set<std::string> from_list;
-    for (const Json& f : libraries["folders"][i]["files"]) {
-      const std::string rel = streamed_file(id, f["url"].get<std::string>());
-      if (rel.empty()) continue;
-      EXPECT_TRUE(from_list.insert(rel).second) << rel << " listed twice";
-      EXPECT_EQ(f["name"], base_name(rel));
-      EXPECT_EQ(f["size"], files.at(rel).size());
-    }
-
-    // The tree: the same files at their own places, with URLs that stream them.
-    std::vector<Listed> listed;
-    tree_files(tree["folders"][i], std::string(), listed);
-    std::set<std::string> from_tree;
-    for (const Listed& f : listed) {
-      EXPECT_TRUE(from_tree.insert(f.rel).second) << f.rel << " shown twice";
-      EXPECT_EQ(streamed_file(id, f.url), f.rel);
-      if (files.count(f.rel)) {
-        EXPECT_EQ(f.size, files.at(f.rel).size()) << f.rel;
-      }
-    }
-
-    std::set<std::string> all;
-    for (const auto& [rel, bytes] : files) all.insert(rel);
-    EXPECT_EQ(from_list, all);
-    EXPECT_EQ(from_tree, all);
-    EXPECT_EQ(libraries["folders"][i]["files"].size(), rescanned.folders[i].video_count);
-  }
+  expect_counts_lists_and_streams_agree();
 }
 
 // A walk that starts inside the folder names each file from the folder down.
