@@ -47,30 +47,16 @@ bool write_all(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
-// Without a temporary file the old content cannot be kept through a crash,
-// but the save still happens, as the user expects of a writable file.
-Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + path_text(file));
-  const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
-  const Status failure = written ? ok_status() : fail("Cannot write " + path_text(file));
-  CloseHandle(handle);
-  return failure;
-}
-
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
   wchar_t temp[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0) {
-    const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
-    if (!is_read_only_file(target) && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-      return rewrite_in_place(target, bytes);
-    return failure;
-  }
+  // Without a temporary file there is no way to replace the file whole: a
+  // rewrite in place would cut it short on a full disk or at a power cut.
+  if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0)
+    return fail("Cannot create a temporary file in " + path_text(folder));
 
   const HANDLE handle =
       CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
