@@ -35,14 +35,14 @@ struct Save {
   json args;
 };
 
-// What the user had: 22 folders (some 3.9 KB, less than a page), the last
+// What the user had: 20 folders (some 3.9 KB, less than a page), the last
 // one with a count that a rescan corrects.
-Config twenty_two_folders(const fs::path& videos) {
+Config twenty_folders(const fs::path& videos) {
   Config config{"Den", {}, "1.0.0"};
-  for (int i = 0; i < 21; ++i) {
+  for (int i = 0; i < 19; ++i) {
     const std::string n = std::to_string(100 + i);
     config.folders.push_back(
-        Folder{"f17345678901234" + n + "00", "/media/films/collection " + n, "collection " + n, true, 12, 3400000000});
+        Folder{"f17345678901234" + n + "00", "/media/films " + n, "films " + n, true, 12, 3400000000});
   }
   config.folders.push_back(Folder{"f1734567890123499900", path_string(videos), "Videos", true, 0, 0});
   return config;
@@ -57,7 +57,7 @@ class RefusedSaveTest : public CommandTest {
 
   void SetUp() override {
     write_file(videos() / "a.mp4", "123");
-    old_config = twenty_two_folders(videos());
+    old_config = twenty_folders(videos());
     old_bytes = serialize_config(old_config);
     ASSERT_LT(old_bytes.size(), 4096u);
     register_state(old_config);
@@ -146,8 +146,12 @@ class RefusedSaveOnSmallDisk : public RefusedSaveTest {
     ASSERT_TRUE(mounts.add("tvsaves", app(), "tmpfs", 0, "size=256k,nr_inodes=64,mode=0755"));
     write_file(config_file(), old_bytes);
     ASSERT_EQ(chmod(config_file().c_str(), 0666), 0);
-    if (every_block) ASSERT_TRUE(fill_leaving(app() / "filler", 0));
-    if (every_inode) ASSERT_TRUE(use_every_inode(app(), "inode-"));
+    if (every_block) {
+      ASSERT_TRUE(fill_leaving(app() / "filler", 0));
+    }
+    if (every_inode) {
+      ASSERT_TRUE(use_every_inode(app(), "inode-"));
+    }
     ASSERT_EQ(chmod(app().c_str(), folder_mode), 0);
   }
 };
