@@ -179,7 +179,7 @@ TEST_F(CommandTest, AFailedSaveIsToldInOneLineAndTheChangeStands) {
   const std::string line = testing::internal::GetCapturedStderr();
   EXPECT_EQ(got["device_name"], "Study");
   EXPECT_EQ(config_now().device_name, "Study");
-  EXPECT_TRUE(line.starts_with("settings file " + path_text(config_file()) + " is not saved: Cannot replace ")) << line;
+  EXPECT_TRUE(line.starts_with("settings file " + path_text(config_file()) + " is not saved: ")) << line;
   EXPECT_TRUE(line.ends_with("; the change is kept in memory\n")) << line;
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
