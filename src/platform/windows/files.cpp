@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,34 +48,50 @@ bool write_all(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
+// A new file "tvc" + one to four hexadecimal digits + ".tmp" in `folder`,
+// open for writing, the names GetTempFileNameW would give; made here because
+// that call refuses a folder path longer than MAX_PATH - 14 and, under Wine,
+// names a file it could not create.
+HANDLE create_replacement(const std::filesystem::path& folder, std::filesystem::path& made) {
+  const unsigned start = GetTickCount();
+  for (unsigned n = 0; n < 0xFFFF; ++n) {
+    const unsigned number = 1 + (start + n) % 0xFFFF;
+    wchar_t name[16] = {};
+    swprintf(name, 16, L"tvc%X.tmp", number);
+    made = folder / name;
+    const HANDLE handle =
+        CreateFileW(made.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    // Taken (also by a folder of that name): the next number; anything else ends it.
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_EXISTS && GetFileAttributesW(made.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      SetLastError(why);
+      break;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
-  wchar_t temp[MAX_PATH + 1] = {};
   // Without a temporary file there is no way to replace the file whole: a
   // rewrite in place would cut it short on a full disk or at a power cut.
-  if (GetTempFileNameW(folder.c_str(), L"tvc", 0, temp) == 0)
-    return fail("Cannot create a temporary file in " + path_text(folder));
-
-  const HANDLE handle =
-      CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Status failure = fail("Cannot open a temporary file");
-    DeleteFileW(temp);
-    return failure;
-  }
+  std::filesystem::path temp;
+  const HANDLE handle = create_replacement(folder, temp);
+  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot create a temporary file in " + path_text(folder));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
   const Status write_failure = written ? ok_status() : fail("Cannot write a temporary file");
   CloseHandle(handle);
   if (!written) {
-    DeleteFileW(temp);
+    DeleteFileW(temp.c_str());
     return write_failure;
   }
-  if (!MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const Status failure = fail("Cannot replace " + path_text(target));
-    DeleteFileW(temp);
+    DeleteFileW(temp.c_str());
     return failure;
   }
   return ok_status();
@@ -82,8 +99,9 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
 
 namespace {
 
-// GetTempFileNameW with the prefix "tvc" names its files "tvc" + one to four
-// hexadecimal digits + ".tmp" (letters in either case).
+// The names create_replacement gives (and GetTempFileNameW with the prefix
+// "tvc", used before): "tvc" + one to four hexadecimal digits + ".tmp"
+// (letters in either case).
 bool is_replacement_name(std::wstring_view name) {
   auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
   if (name.size() < 8 || name.size() > 11) return false;
