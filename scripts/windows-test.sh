@@ -40,8 +40,11 @@ ip route add 255.255.255.255/32 dev lo
 # runs as root here, so only a real full disk makes a save fail.
 small_disk=$tree/small-disk
 mkdir -p "$small_disk"
-mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tv-small-disk "$small_disk"
-export TV_TEST_SMALL_DISK="Z:${small_disk//\//\\}"
+if mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tv-small-disk "$small_disk"; then
+  export TV_TEST_SMALL_DISK="Z:${small_disk//\//\\}"
+else
+  echo "no small disk could be mounted: the tests of saves on a full disk are skipped" >&2
+fi
 
 # One prefix per build tree, kept between runs (a fresh one takes 10-20 s).
 export WINEPREFIX=$tree/wineprefix
