@@ -10,7 +10,7 @@ shift
 if [ "${TV_IN_TEST_NETNS:-}" != 1 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -E)
-  exec "${sudo_cmd[@]}" env TV_IN_TEST_NETNS=1 unshare -n -- bash "$0" "$tree" "$@"
+  exec "${sudo_cmd[@]}" env TV_IN_TEST_NETNS=1 unshare -n -m -- bash "$0" "$tree" "$@"
 fi
 
 # The window tests need a display, and Wine's helpers must see it from the
@@ -34,6 +34,17 @@ export TV_TEST_LAN_IPV4=198.51.100.7
 # Discovery's multicast and broadcast stay on loopback.
 ip route add 224.0.0.0/4 dev lo
 ip route add 255.255.255.255/32 dev lo
+
+# A small file system of this run's own (the mount namespace is private) for
+# the tests of saves on a full disk: they use up its blocks and inodes. Wine
+# runs as root here, so only a real full disk makes a save fail.
+small_disk=$tree/small-disk
+mkdir -p "$small_disk"
+if mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tv-small-disk "$small_disk"; then
+  export TV_TEST_SMALL_DISK="Z:${small_disk//\//\\}"
+else
+  echo "no small disk could be mounted: the tests of saves on a full disk are skipped" >&2
+fi
 
 # One prefix per build tree, kept between runs (a fresh one takes 10-20 s).
 export WINEPREFIX=$tree/wineprefix

@@ -14,6 +14,7 @@
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
 #include "platform/c_file.h"
+#include "platform/file_copy.h"
 
 namespace tv {
 namespace {
@@ -196,9 +197,8 @@ Status download_file(const AppHandle& app, const std::string& item, const std::s
 #endif
   }
 
-  std::error_code ec;
-  std::filesystem::rename(t.part, dest, ec);
-  if (ec) return error(error_code_text(ec));
+  // On the disk before it takes the final name: after a power cut the tool is whole or absent.
+  if (Status placed = platform::move_into_place(t.part, dest); !placed) return placed;
   emit_deps_progress(app, DepsProgress{item, t.received, t.received, 100.0});
   return ok_status();
 }

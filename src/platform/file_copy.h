@@ -16,4 +16,10 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
 // Flushes a file written earlier (and on Linux its folder's entry) to the disk.
 Status flush_to_disk(const std::filesystem::path& file);
 
+// Puts a file written earlier in place of `target` (same folder or at least
+// the same file system): its bytes go to the disk first, then one rename
+// replaces `target`, so after a crash `target` holds its old bytes or all of
+// the new ones. The system's reason for the step that failed.
+Status move_into_place(const std::filesystem::path& written, const std::filesystem::path& target);
+
 }  // namespace tv::platform

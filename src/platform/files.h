@@ -15,9 +15,10 @@ bool is_read_only_file(const std::filesystem::path& file);
 // Writes `bytes` to a new temporary file beside `file`, flushes it to the disk
 // and renames it over `file`, so that readers see either the old or the new
 // content. A `file` that is a symbolic link has its target replaced.
-// On failure `file` is unchanged and the temporary file is gone. When no
-// temporary file can be made there (a folder the user may not write) but
-// `file` exists and may be written, it is rewritten in place instead.
+// On failure `file` is unchanged and the temporary file is gone; that
+// includes a folder where no temporary file can be made (one the user may
+// not write, a disk without a free inode), where `file` is never rewritten
+// in place. The error names the step that failed and the system's reason.
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Deletes the temporary files that an interrupted replace_file_atomically of

@@ -72,8 +72,28 @@ class Image {
 
 Error damaged(std::string_view what) { return error("the file is damaged: " + std::string(what)); }
 
+// In a sound file every list entry, name and descriptor the table names is
+// stored once, so all of them together fit in the file. Damaged entries that
+// all point at the same list and name could otherwise ask for billions of
+// names from a small file; this counts what is read against the file's size.
+class ReadBudget {
+ public:
+  explicit ReadBudget(size_t file_size) : left_(file_size) {}
+  // False once more has been read than the file holds.
+  bool take(uint64_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+
+ private:
+  uint64_t left_;
+};
+
+Error more_than_the_file_holds() { return damaged("its import table names more entries than the file holds"); }
+
 // The functions one DLL entry names, from its list of 4- or 8-byte entries.
-Status read_functions(const Image& image, uint64_t list_rva, bool wide, PeImport& into) {
+Status read_functions(const Image& image, uint64_t list_rva, bool wide, PeImport& into, ReadBudget& budget) {
   const std::optional<Bytes> list = image.at(list_rva);
   if (!list) return damaged("the function list of " + into.dll + " lies outside it");
   const int entry_size = wide ? 8 : 4;
@@ -82,6 +102,7 @@ Status read_functions(const Image& image, uint64_t list_rva, bool wide, PeImport
     const uint64_t at = uint64_t{i} * static_cast<uint64_t>(entry_size);
     if (i == kMaxFunctions || !list->has(at, static_cast<uint64_t>(entry_size)))
       return damaged("the function list of " + into.dll + " has no end");
+    if (!budget.take(static_cast<uint64_t>(entry_size))) return more_than_the_file_holds();
     const uint64_t entry = list->number(at, entry_size);
     if (entry == 0) return ok_status();
     if (entry & by_number) {
@@ -91,6 +112,7 @@ Status read_functions(const Image& image, uint64_t list_rva, bool wide, PeImport
     // A two-byte hint, then the name.
     std::optional<std::string> name = image.text((entry & 0x7FFFFFFF) + 2);
     if (!name) return damaged("a function name of " + into.dll + " lies outside it or has no end");
+    if (!budget.take(name->size() + 3)) return more_than_the_file_holds();  // hint, name, zero byte
     into.names.push_back(std::move(*name));
   }
 }
@@ -130,6 +152,7 @@ Result<std::vector<PeImport>> pe_imports(std::span<const uint8_t> file) {
 
   const std::optional<Bytes> descriptors = image.at(import_rva);
   if (!descriptors) return damaged("its import table lies outside it");
+  ReadBudget budget(file.size());
   std::vector<PeImport> out;
   for (size_t i = 0;; ++i) {
     // 20 bytes each: function list, time stamp, forwarder chain, name, address table; a zero name ends them.
@@ -139,12 +162,13 @@ Result<std::vector<PeImport>> pe_imports(std::span<const uint8_t> file) {
     if (name_rva == 0) return out;
     std::optional<std::string> dll = image.text(name_rva);
     if (!dll) return damaged("a DLL name in its import table lies outside it or has no end");
+    if (!budget.take(20 + dll->size() + 1)) return more_than_the_file_holds();
     PeImport entry{std::move(*dll), {}, {}};
     // The address table holds the same list until the loader fills it in.
     const uint64_t lookup = descriptors->u32(d);
     const uint64_t list = lookup != 0 ? lookup : descriptors->u32(d + 16);
     if (list != 0)
-      if (Status read = read_functions(image, list, wide, entry); !read) return error(read.error());
+      if (Status read = read_functions(image, list, wide, entry, budget); !read) return error(read.error());
     out.push_back(std::move(entry));
   }
 }

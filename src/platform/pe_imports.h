@@ -2,7 +2,9 @@
 // The import table of a Windows program file (a DLL or an executable), read
 // from the file's bytes without loading it: which DLLs it needs and which of
 // their functions. Every offset and length in the file is checked, so a
-// damaged file gives an error instead of a read outside it.
+// damaged file gives an error instead of a read outside it, and all that is
+// read together is bounded by the file's size, so a damaged file cannot ask
+// for more names than it could hold.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -6,6 +6,7 @@
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace tv::shell {
@@ -67,15 +68,9 @@ Status autostart_enable(const std::filesystem::path& entry, std::string_view app
   std::error_code ec;
   std::filesystem::create_directories(entry.parent_path(), ec);
   if (ec) return error("Could not create the autostart folder: " + error_code_text(ec));
-  std::filesystem::path tmp = entry;
-  tmp += ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << autostart_entry_text(app_name, exe);
-    if (!out.flush()) return error("Could not write the start-at-login entry.");
-  }
-  std::filesystem::rename(tmp, entry, ec);
-  if (ec) return error("Could not write the start-at-login entry: " + error_code_text(ec));
+  // Replaced whole: a full disk or a power cut leaves the old entry or the new one.
+  const Status written = platform::replace_file_atomically(entry, autostart_entry_text(app_name, exe));
+  if (!written) return error("Could not write the start-at-login entry: " + written.error());
   return ok_status();
 }
 

@@ -299,11 +299,13 @@ std::string serialize_config(const Config& config) {
 void save_config(const std::filesystem::path& file, const Config& config) {
   std::error_code ignored;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
-  // A read-only file keeps its content; the change lives on in memory only.
-  if (platform::is_read_only_file(file)) return;
   // Written beside the file and renamed over it, so a crash mid-save leaves
-  // the old settings intact. Failures are dropped: memory keeps the change.
-  (void)platform::replace_file_atomically(file, serialize_config(config));
+  // the old settings intact. A save that cannot be made so is not made: the
+  // file keeps its bytes, memory keeps the change, and one line says why.
+  const Status saved = platform::is_read_only_file(file)
+                           ? Status(error("it is read-only"))
+                           : platform::replace_file_atomically(file, serialize_config(config));
+  if (!saved) say("settings file " + path_text(file) + " is not saved: " + saved.error() + "; the change is kept in memory");
 }
 
 void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {

@@ -61,7 +61,9 @@ Config load_config(const std::filesystem::path& file);
 // The file's exact pretty layout (no line break after the final brace).
 std::string serialize_config(const Config& config);
 
-// Writes config.json; failures are ignored and the settings in memory stand.
+// Replaces config.json whole (see replace_file_atomically). A save that fails
+// leaves the file as it was and the settings in memory as they are, and one
+// line on standard error gives the reason.
 void save_config(const std::filesystem::path& file, const Config& config);
 // The same for a file whose damaged bytes may not be kept yet: while
 // `copy_owed` is set each save tries that copy first, and while it fails the

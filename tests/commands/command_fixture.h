@@ -26,7 +26,9 @@ class CommandTest : public ::testing::Test {
                                        [this]() -> Result<std::filesystem::path> { return dir.path(); })};
   AppStatePtr state;
 
-  std::filesystem::path config_file() const { return dir.path() / "app" / "config.json"; }
+  // The folder of config.json; a test may put it on a file system of its own.
+  virtual std::filesystem::path settings_folder() const { return dir.path() / "app"; }
+  std::filesystem::path config_file() const { return settings_folder() / "config.json"; }
 
   void SetUp() override { register_state(Config{"Living Room", {}, std::nullopt}); }
 

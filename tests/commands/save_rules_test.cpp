@@ -2,6 +2,10 @@
 // when they write the file, and what they answer.
 #include "command_fixture.h"
 
+#include <algorithm>
+
+#include "common/path_text.h"
+
 namespace tv::test {
 namespace {
 
@@ -167,12 +171,17 @@ TEST_F(CommandTest, DeviceNameAndReleaseNotesAlwaysSave) {
   }
 }
 
-TEST_F(CommandTest, AFailedSaveIsNotReportedAndTheChangeStands) {
+TEST_F(CommandTest, AFailedSaveIsToldInOneLineAndTheChangeStands) {
   // A directory where config.json should be: the write fails.
   std::filesystem::create_directories(config_file());
+  testing::internal::CaptureStderr();
   const auto got = answer("set_device_name", {{"name", "Study"}});
+  const std::string line = testing::internal::GetCapturedStderr();
   EXPECT_EQ(got["device_name"], "Study");
   EXPECT_EQ(config_now().device_name, "Study");
+  EXPECT_TRUE(line.starts_with("settings file " + path_text(config_file()) + " is not saved: ")) << line;
+  EXPECT_TRUE(line.ends_with("; the change is kept in memory\n")) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ struct PeImage {
 
 inline size_t align_up(size_t n, size_t to) { return (n + to - 1) / to * to; }
 
+inline PeImage with_headers(std::vector<uint8_t> section, size_t descriptors);
+
 inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
-  PeImage image;
   // The one section's contents: descriptors, then each DLL's lookup and
   // address lists, then the function names (two-byte hint first), then the
   // DLL names. Offsets are relative to the section's start.
@@ -55,6 +56,7 @@ inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
     size_t lookup = 0, address = 0;
   };
   std::vector<Lists> lists;
+  const uint32_t base = PeImage{}.section_rva;
   for (const auto& dll : imports) {
     const size_t entries = dll.names.size() + dll.ordinals.size() + 1;
     Lists l;
@@ -62,7 +64,6 @@ inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
     l.address = append(std::vector<uint8_t>(entries * 8).data(), entries * 8);
     lists.push_back(l);
   }
-  const uint32_t base = image.section_rva;
   for (size_t d = 0; d < imports.size(); ++d) {
     size_t entry = 0;
     auto put_entry = [&](uint64_t value) {
@@ -84,6 +85,14 @@ inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
     put32(d * 20 + 12, static_cast<uint32_t>(base + name));
     put32(d * 20 + 16, static_cast<uint32_t>(base + lists[d].address));
   }
+  return with_headers(std::move(section), imports.size());
+}
+
+// The file around one import section whose first bytes are `descriptors`
+// import descriptors and their zero end.
+inline PeImage with_headers(std::vector<uint8_t> section, size_t descriptors) {
+  PeImage image;
+  const uint32_t base = image.section_rva;
   const size_t content = section.size();
   section.resize(align_up(content, 0x200), 0);
 
@@ -117,7 +126,7 @@ inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
   image.put32(opt + 108, 16);  // data directories
   image.import_directory = opt + 112 + 8;
   image.put32(image.import_directory, base);
-  image.put32(image.import_directory + 4, static_cast<uint32_t>((imports.size() + 1) * 20));
+  image.put32(image.import_directory + 4, static_cast<uint32_t>((descriptors + 1) * 20));
   image.section_header = opt + 240;
   const size_t s = image.section_header;
   std::memcpy(&image.bytes[s], ".idata\0", 8);
@@ -130,6 +139,30 @@ inline PeImage pe_dll(const std::vector<platform::PeImport>& imports) {
   image.descriptors = image.raw;
   image.stored_end = image.bytes.size();
   return image;
+}
+
+// `dlls` import descriptors that all name one DLL and one list of
+// `functions` entries, each entry the same name: a small file whose table
+// reads as dlls x functions names.
+inline PeImage pe_dll_sharing_one_list(size_t dlls, size_t functions) {
+  const uint32_t base = PeImage{}.section_rva;
+  std::vector<uint8_t> section((dlls + 1) * 20, 0);
+  const size_t list = section.size();
+  section.resize(list + (functions + 1) * 8, 0);
+  const size_t name = section.size();
+  for (const char c : std::string_view("\0\0a\0", 4)) section.push_back(static_cast<uint8_t>(c));
+  const size_t dll = section.size();
+  for (const char c : std::string_view("KERNEL32.dll\0", 13)) section.push_back(static_cast<uint8_t>(c));
+  const uint64_t entry = base + name;
+  for (size_t i = 0; i < functions; ++i) std::memcpy(&section[list + i * 8], &entry, 8);
+  for (size_t d = 0; d < dlls; ++d) {
+    const uint32_t fields[] = {static_cast<uint32_t>(base + list), static_cast<uint32_t>(base + dll),
+                               static_cast<uint32_t>(base + list)};
+    std::memcpy(&section[d * 20 + 0], &fields[0], 4);
+    std::memcpy(&section[d * 20 + 12], &fields[1], 4);
+    std::memcpy(&section[d * 20 + 16], &fields[2], 4);
+  }
+  return with_headers(std::move(section), dlls);
 }
 
 // A DLL importing two functions of one DLL and one of another, damaged in
@@ -190,6 +223,10 @@ inline std::vector<DamagedPe> damaged_pe_images() {
     i.put32(i.section_header + 16, 0xFFFFFF00);
     i.bytes.resize(i.descriptors + 100);
   });
+  // 600 KB asking for 268 million names.
+  PeImage shared = pe_dll_sharing_one_list(4096, 65536);
+  out.push_back({"4,096 DLL entries sharing one list of 65,536 functions", std::move(shared.bytes),
+                 "names more entries than the file holds"});
   return out;
 }
 

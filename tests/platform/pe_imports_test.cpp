@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/path_text.h"
 #include "pe_image.h"
+#include "platform/process.h"
+#include "support/file_bytes.h"
 
 namespace tv::platform {
 namespace {
@@ -49,6 +57,31 @@ TEST(PeImports, EveryCutOfASoundFileIsReadSafely) {
     }
   }
 }
+
+#ifdef _WIN32
+// What is read is bounded by the file's size: real program files stay well within it.
+TEST(PeImports, ProgramFilesOfTheBuildAreReadWhole) {
+  const auto exe = running_executable();
+  ASSERT_TRUE(exe) << exe.error();
+  for (const std::filesystem::path& file : {exe.value(), exe.value().parent_path() / L"onnxruntime.dll"}) {
+    SCOPED_TRACE(path_text(file));
+    const std::optional<std::string> bytes = test::read_file(file);
+    ASSERT_TRUE(bytes);
+    const auto read = pe_imports(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(read) << read.error();
+    size_t functions = 0;
+    bool kernel32 = false;
+    for (const PeImport& dll : read.value()) {
+      functions += dll.names.size() + dll.ordinals.size();
+      std::string name = dll.dll;
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      kernel32 = kernel32 || name == "kernel32.dll";
+    }
+    EXPECT_TRUE(kernel32);
+    EXPECT_GT(functions, 20u);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tv::platform

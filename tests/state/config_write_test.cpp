@@ -4,7 +4,6 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -13,7 +12,9 @@
 #include <iterator>
 #include <set>
 
+#include "common/path_text.h"
 #include "state/config.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -160,13 +161,18 @@ TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
   const std::string old = serialize_config(Config{"Old", {}, std::nullopt});
   write_file(file, old);
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  testing::internal::CaptureStderr();
   save_config(file, TWO_FOLDERS);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "settings file " + path_text(file) + " is not saved: it is read-only; the change is kept in memory\n");
   EXPECT_EQ(read_file(file), old);
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
 }
 
-TEST(ConfigSave, WritableFileInAFolderWeMayNotWriteIsStillSaved) {
-  // Needs a user that permission bits stop: run as "nobody" when root.
+TEST(ConfigSave, WritableFileInAFolderWeMayNotWriteIsLeftAsItIs) {
+  // No temporary file can be made beside it, and a rewrite in place could
+  // cut it short: the save is refused, and one line says why. Needs a user
+  // that permission bits stop: "nobody" when the test runs as root.
   test::TempDir temp;
   const fs::path folder = temp.path() / "app";
   fs::create_directories(folder);
@@ -175,16 +181,17 @@ TEST(ConfigSave, WritableFileInAFolderWeMayNotWriteIsStillSaved) {
   ASSERT_EQ(chmod(file.c_str(), 0666), 0);
   ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+  std::string line;
+  {
+    const test::AsNobody nobody;
+    ASSERT_TRUE(nobody.active() || geteuid() != 0);
+    testing::internal::CaptureStderr();
     save_config(file, TWO_FOLDERS);
-    _exit(0);
+    line = testing::internal::GetCapturedStderr();
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
+  EXPECT_EQ(read_file(file), "old");
+  EXPECT_EQ(line, "settings file " + path_text(file) + " is not saved: Cannot create a temporary file in " +
+                      path_text(folder) + ": Permission denied; the change is kept in memory\n");
   EXPECT_EQ(names_in(folder), std::set<std::string>{"config.json"});
 }
 

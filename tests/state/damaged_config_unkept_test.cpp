@@ -8,10 +8,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +22,7 @@
 #include "common/system_error_text.h"
 #include "state/config.h"
 #include "support/file_bytes.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -119,54 +117,9 @@ TEST(DamagedFileUnkept, AFileGoneSinceTheStartIsSimplySaved) {
 
 #ifndef _WIN32
 
-// Mounts made by this test process only: a private mount namespace of its
-// own (CTest runs each case in a process of its own), each mount undone when
-// the test ends, and everything gone with the process anyway.
-class PrivateMounts {
- public:
-  PrivateMounts() {
-    entered_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  }
-  ~PrivateMounts() {
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-  }
-  bool entered() const { return entered_; }
-  bool add(const char* source, const fs::path& target, const char* type, unsigned long flags, const char* options) {
-    if (mount(source, target.c_str(), type, flags, options) != 0) return false;
-    if ((flags & MS_REMOUNT) == 0) mounts_.push_back(target);
-    return true;
-  }
-  void undo(const fs::path& target) {
-    umount2(target.c_str(), MNT_DETACH);
-    std::erase(mounts_, target);
-  }
-
- private:
-  bool entered_ = false;
-  std::vector<fs::path> mounts_;
-};
-
-// Fills the file system of `filler` and then gives back `room` bytes of it.
-bool fill_leaving(const fs::path& filler, off_t room) {
-  const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const std::string chunk(1 << 16, 'x');
-  off_t size = 0;
-  while (true) {
-    const ssize_t written = write(fd, chunk.data(), chunk.size());
-    if (written <= 0) break;
-    size += written;
-  }
-  const bool ok = errno == ENOSPC && size > room && ftruncate(fd, size - room) == 0;
-  close(fd);
-  return ok;
-}
-
-uint64_t free_bytes(const fs::path& folder) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) != 0) return 0;
-  return uint64_t{info.f_bavail} * info.f_frsize;
-}
+using test::fill_leaving;
+using test::free_bytes;
+using test::PrivateMounts;
 
 TEST(DamagedFileUnkept, NearlyFullDiskLeavesTheFileAloneUntilThereIsRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";

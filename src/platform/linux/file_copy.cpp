@@ -82,4 +82,14 @@ Status flush_to_disk(const std::filesystem::path& file) {
   return ok_status();
 }
 
+Status move_into_place(const std::filesystem::path& written, const std::filesystem::path& target) {
+  {
+    Fd fd{open(written.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (fd.fd < 0 || fsync(fd.fd) != 0) return reason(errno);
+  }
+  if (rename(written.c_str(), target.c_str()) != 0) return reason(errno);
+  if (const int failure = flush_folder_of(target); failure != 0) return reason(failure);
+  return ok_status();
+}
+
 }  // namespace tv::platform

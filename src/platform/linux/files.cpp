@@ -70,19 +70,6 @@ std::filesystem::path replaced_path(const std::filesystem::path& file) {
   return file;
 }
 
-// Without a temporary file the old content cannot be kept through a crash,
-// but the save still happens, as the user expects of a writable file.
-Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  const int fd = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return fail("Cannot open " + path_text(file));
-  const bool written = write_all(fd, bytes) && fsync(fd) == 0;
-  const int saved_errno = errno;
-  const bool closed = close(fd) == 0;
-  errno = written ? errno : saved_errno;
-  if (!written || !closed) return fail("Cannot write " + path_text(file));
-  return ok_status();
-}
-
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
@@ -90,12 +77,10 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   std::string temp = path_string(folder / path_from_utf8("." + path_string(target.filename()) + ".XXXXXX"));
 
+  // Without a temporary file there is no way to replace the file whole: a
+  // rewrite in place would cut it short on a full disk or at a power cut.
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
-    if (access(target.c_str(), W_OK) == 0) return rewrite_in_place(target, bytes);
-    return failure;
-  }
+  if (fd < 0) return fail("Cannot create a temporary file in " + path_text(folder));
 
   // Keep the permissions of the file being replaced; a new file gets what
   // creating it directly would have given.

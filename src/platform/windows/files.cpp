@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -49,17 +50,28 @@ bool write_all(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
-// Without a temporary file the old content cannot be kept through a crash,
-// but the save still happens, as the user expects of a writable file.
-Status rewrite_in_place(const std::filesystem::path& file, std::string_view bytes) {
-  const HANDLE handle = CreateFileW(verbatim_path(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot open " + path_text(file));
-  const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
-  const Status failure = written ? ok_status() : fail("Cannot write " + path_text(file));
-  CloseHandle(handle);
-  return failure;
+// A new file "tvc" + one to four hexadecimal digits + ".tmp" in `folder`,
+// open for writing, the names GetTempFileNameW would give; made here because
+// that call refuses a folder path longer than MAX_PATH - 14 and, under Wine,
+// names a file it could not create.
+HANDLE create_replacement(const std::filesystem::path& folder, std::filesystem::path& made) {
+  const unsigned start = GetTickCount();
+  for (unsigned n = 0; n < 0xFFFF; ++n) {
+    const unsigned number = 1 + (start + n) % 0xFFFF;
+    wchar_t name[16] = {};
+    swprintf(name, 16, L"tvc%X.tmp", number);
+    made = folder / name;
+    const HANDLE handle =
+        CreateFileW(verbatim_path(made).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    // Taken (also by a folder of that name): the next number; anything else ends it.
+    const DWORD why = GetLastError();
+    if (why != ERROR_FILE_EXISTS && GetFileAttributesW(verbatim_path(made).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      SetLastError(why);
+      break;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
@@ -67,31 +79,22 @@ Status rewrite_in_place(const std::filesystem::path& file, std::string_view byte
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
-  wchar_t temp[MAX_PATH + 1] = {};
-  if (GetTempFileNameW(verbatim_path(folder).c_str(), L"tvc", 0, temp) == 0) {
-    const Status failure = fail("Cannot create a temporary file in " + path_text(folder));
-    if (!is_read_only_file(target) && GetFileAttributesW(verbatim_path(target).c_str()) != INVALID_FILE_ATTRIBUTES)
-      return rewrite_in_place(target, bytes);
-    return failure;
-  }
-
-  const HANDLE handle =
-      CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Status failure = fail("Cannot open a temporary file");
-    DeleteFileW(temp);
-    return failure;
-  }
+  // Without a temporary file there is no way to replace the file whole: a
+  // rewrite in place would cut it short on a full disk or at a power cut.
+  std::filesystem::path temp;
+  const HANDLE handle = create_replacement(folder, temp);
+  if (handle == INVALID_HANDLE_VALUE) return fail("Cannot create a temporary file in " + path_text(folder));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
   const Status write_failure = written ? ok_status() : fail("Cannot write a temporary file");
   CloseHandle(handle);
   if (!written) {
-    DeleteFileW(temp);
+    DeleteFileW(verbatim_path(temp).c_str());
     return write_failure;
   }
-  if (!MoveFileExW(temp, verbatim_path(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(verbatim_path(temp).c_str(), verbatim_path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const Status failure = fail("Cannot replace " + path_text(target));
-    DeleteFileW(temp);
+    DeleteFileW(verbatim_path(temp).c_str());
     return failure;
   }
   return ok_status();
@@ -99,8 +102,9 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
 
 namespace {
 
-// GetTempFileNameW with the prefix "tvc" names its files "tvc" + one to four
-// hexadecimal digits + ".tmp" (letters in either case).
+// The names create_replacement gives (and GetTempFileNameW with the prefix
+// "tvc", used before): "tvc" + one to four hexadecimal digits + ".tmp"
+// (letters in either case).
 bool is_replacement_name(std::wstring_view name) {
   auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
   if (name.size() < 8 || name.size() > 11) return false;

@@ -90,9 +90,8 @@ std::optional<std::pair<std::string, std::string>> first_missing_function(const 
   return std::nullopt;
 }
 
-}  // namespace
-
-std::string load_failure_text(const std::wstring& path, const std::string& shown, unsigned long code) {
+// What the file's imports tell about the failure, when they tell anything.
+std::optional<std::string> explained_failure(const std::wstring& path, const std::string& shown, unsigned long code) {
   const std::vector<PeImport> imports = file_imports(path);
   std::string missing;
   for (const PeImport& dll : imports)
@@ -112,7 +111,20 @@ std::string load_failure_text(const std::wstring& path, const std::string& shown
       return shown + " needs the function " + name + " of " + dll + ", which the " + dll +
              " on this computer does not have (an older version than it was built for).";
     }
-  return shown + " could not be loaded: " + windows_error_text(code);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string load_failure_text(const std::wstring& path, const std::string& shown, unsigned long code) {
+  const std::string plain = shown + " could not be loaded: " + windows_error_text(code);
+  // The file is damaged in a way that costs more than reading it should
+  // (memory, a name the system refuses): the plain message, never an end of the start.
+  try {
+    return explained_failure(path, shown, code).value_or(plain);
+  } catch (...) {
+    return plain;
+  }
 }
 
 Result<HMODULE> load_program_library(const wchar_t* file_name, const std::string& what) {

@@ -16,6 +16,7 @@
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/file_copy.h"
 #include "shell/updater/https_fetch.h"
 #include "shell/updater/replace_executable.h"
 
@@ -174,6 +175,9 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
   if (auto verified = verify_minisign_file(temp.value(), update.signature, config.pubkey);
       !verified)
     return discard(verified.error());
+  // Its bytes on the disk before its name replaces the executable's.
+  if (auto flushed = platform::flush_to_disk(temp.value()); !flushed)
+    return discard("cannot write " + path_text(temp.value()) + ": " + flushed.error());
   if (auto done = replace_running_executable(target, temp.value()); !done)
     return discard(done.error());
   return ok_status();
