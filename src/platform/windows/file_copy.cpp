@@ -76,7 +76,8 @@ Status flush_to_disk(const std::filesystem::path& file) {
 
 Status move_into_place(const std::filesystem::path& written, const std::filesystem::path& target) {
   if (Status flushed = flush_to_disk(written); !flushed) return flushed;
-  if (!MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(verbatim_path(written).c_str(), verbatim_path(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return reason(GetLastError());
   return ok_status();
 }
