@@ -8,6 +8,7 @@
 ;   FILES (an include that installs the release folder's files),
 ;   UNFILES (an include that deletes them), OUT_FILE.
 ; FAST (optional) stores the files uncompressed, for test builds.
+; SIGN_UNINSTALLER (optional) the command that signs a file in place.
 
 Target amd64-unicode
 Unicode true
@@ -18,6 +19,11 @@ RequestExecutionLevel user
 !else
   ; zlib: lzma saves a sixth of the download for ten times the build time.
   SetCompressor /SOLID zlib
+!endif
+
+; The uninstaller is signed before it goes inside the installer.
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
 !endif
 
 !include "MUI2.nsh"

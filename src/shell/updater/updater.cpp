@@ -173,7 +173,7 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
   if (auto verified = verify_minisign_file(temp.value(), update.signature, config.pubkey);
       !verified)
     return discard(verified.error());
-  if (auto done = replace_running_executable(target, temp.value()); !done)
+  if (auto done = install_update(target, temp.value(), update.version, config.install_entry); !done)
     return discard(done.error());
   return ok_status();
 #else
