@@ -104,7 +104,7 @@ step libmicrohttpd
 (cd "$work"/src/libmicrohttpd-*/ &&
   ./configure --host=$host --prefix="$prefix" --disable-static --enable-shared \
     --disable-https --disable-doc --disable-examples --disable-curl &&
-  make -j"$jobs" -C src/microhttpd install && make -C src/include install && make install-pkgconfigDATA
+  make -j"$jobs" -C src/microhttpd install-strip && make -C src/include install && make install-pkgconfigDATA
 ) >>"$log" 2>&1
 
 step libsodium

@@ -56,6 +56,11 @@ make_installer() {  # version out-file [fast]
   rm -rf "$work"
 }
 
+if [ "$mode" != sign ] && ! signing; then
+  echo "make-release: NO CERTIFICATE GIVEN (TESSVANE_SIGN_PFX, TESSVANE_SIGN_PASSWORD_FILE): the release" \
+    "is UNSIGNED; Windows warns of an unknown publisher" >&2
+fi
+
 case $mode in
   installer)
     make_installer "$3" "$4" "${5:-}"
@@ -68,10 +73,6 @@ case $mode in
   all) exe=$3 fast=${4:-} ;;
   *) echo "usage: $0 all|installer|sign <manifest> …" >&2; exit 2 ;;
 esac
-if ! signing; then
-  echo "make-release: NO CERTIFICATE GIVEN (TESSVANE_SIGN_PFX, TESSVANE_SIGN_PASSWORD_FILE): the release" \
-    "is UNSIGNED; Windows warns of an unknown publisher" >&2
-fi
 
 rm -rf "$folder"
 mkdir -p "$folder"
