@@ -72,8 +72,8 @@ copy_licenses() {
   cp "$work"/src/curl-*/COPYING "$dest/curl-COPYING"
   cp "$work"/src/onetbb-*/LICENSE.txt "$dest/onetbb-LICENSE.txt"
   cp "$work"/src/onetbb-*/third-party-programs.txt "$dest/onetbb-third-party-programs.txt"
-  # Debian's source package as fetched: the .dsc, the upstream tarball (and
-  # its signature) and the Debian tarball.
+  # Debian's source package as fetched: the .dsc, the upstream tarball (with
+  # its signature where there is one) and the Debian tarball.
   local package
   rm -rf "$prefix/sources"
   for package in "${lgpl_packages[@]}"; do

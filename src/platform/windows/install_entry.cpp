@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/unicode.h"
 #include "platform/dir_identity.h"
 
 namespace tv::platform {
@@ -15,12 +16,9 @@ std::string system_text(LSTATUS code) {
   return std::system_category().message(static_cast<int>(code));
 }
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
+std::wstring wide(const std::string& utf8) {
+  const std::u16string text = utf8_to_utf16(utf8);
+  return std::wstring(text.begin(), text.end());
 }
 
 // The entry's InstallLocation, empty when it has none.
@@ -42,7 +40,7 @@ std::wstring install_location(HKEY key) {
 
 Result<bool> update_install_entry(const std::string& name, const std::filesystem::path& folder,
                                   const InstalledCopy& copy) {
-  const std::wstring key_path = kUninstallRoot + widen(name);
+  const std::wstring key_path = kUninstallRoot + wide(name);
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
   if (rc == ERROR_FILE_NOT_FOUND) return false;
@@ -56,7 +54,7 @@ Result<bool> update_install_entry(const std::string& name, const std::filesystem
     RegCloseKey(key);
     return false;
   }
-  const std::wstring version = widen(copy.version);
+  const std::wstring version = wide(copy.version);
   const DWORD size = copy.size_kib;
   rc = RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
