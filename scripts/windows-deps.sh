@@ -133,7 +133,11 @@ step onetbb
     -DCMAKE_CXX_COMPILER=$host-g++-posix -DCMAKE_RC_COMPILER=$host-windres \
     -DCMAKE_CXX_FLAGS=-mwaitpkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF &&
-  cmake --build build-win -j"$jobs" && cmake --install build-win
+  cmake --build build-win -j"$jobs" && cmake --install build-win &&
+  # Its header marks every function dllexport under MinGW, also in a static
+  # build: the program would export them. Drop those export directives (the
+  # objects' .drectve sections hold nothing else).
+  $host-objcopy --remove-section=.drectve "$prefix/lib/libtbb12.a"
 ) >>"$log" 2>&1
 
 echo "$stamp_text" >"$prefix/complete.stamp"
