@@ -57,7 +57,7 @@ done
 # Every component says what its licence asks and how it is kept.
 for name in libmicrohttpd libsodium libcurl oneTBB zlib nlohmann-json MinGW-w64 winpthreads libstdc++ \
     "ONNX Runtime" DirectML "webview library" NSIS; do
-  sed -n '/^What each licence asks/,/^====.*$/p' "$notices" | grep -qF "$name" ||
+  sed -En '/^What each licence asks/,/^={80}/p' "$notices" | grep -qF "$name" ||
     fail "the notices do not say how the licence of $name is kept"
 done
 
