@@ -71,7 +71,6 @@ wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 install=$work/installed
 wine "$setup" /S "/D=$(winepath -w "$install" 2>/dev/null)" </dev/null || fail "the signed installer failed ($?)"
-wineserver -w
 [ -f "$install/uninstall.exe" ] || fail "no uninstaller in $install: $(ls -A "$install" 2>&1)"
 signed_by "$install/uninstall.exe" || fail "the uninstaller is not signed"
 cmp -s "$install/tessvane.exe" "$work/release/$product/tessvane.exe" || fail "the installed program is not the signed one"
