@@ -32,8 +32,12 @@ windows-configure: deps
 	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DTESSVANE_WINDOWS_DEPS=$$prefix >/dev/null
 
+# Signed with the maker's certificate when TESSVANE_SIGN_PFX (a PKCS#12 file)
+# and TESSVANE_SIGN_PASSWORD_FILE (its password) are given.
 windows: windows-configure
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
+	@[ -n "$$TESSVANE_SIGN_PFX" ] || echo "note: no certificate given (TESSVANE_SIGN_PFX," \
+	  "TESSVANE_SIGN_PASSWORD_FILE): the Windows release in $(WIN_BUILD)/release is UNSIGNED"
 
 test-windows: windows
 	bash scripts/windows-test.sh $(WIN_BUILD) -j $(JOBS) --timeout 900

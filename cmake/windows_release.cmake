@@ -4,12 +4,19 @@
 #   release/tessvane.exe.debug     its debug information (not shipped)
 #   release/<product>-<version>-windows-x64.zip   that folder
 #   release/<product>-<version>-setup.exe         the NSIS installer
+#   release/<product>-<version>-lgpl-sources.zip  the exact source of every
+#                                  LGPL library shipped (Debian's source
+#                                  packages) and the script that built it
+# Signed with osslsigncode when the maker's certificate is given in the
+# environment: TESSVANE_SIGN_PFX (a PKCS#12 file) and
+# TESSVANE_SIGN_PASSWORD_FILE (a file holding its password).
 # packaging/windows/make-release.sh does the work from a manifest written here.
 include_guard(GLOBAL)
 
 find_program(TESSVANE_MAKENSIS makensis REQUIRED)
 find_program(TESSVANE_OBJCOPY x86_64-w64-mingw32-objcopy REQUIRED)
 find_program(TESSVANE_STRIP x86_64-w64-mingw32-strip REQUIRED)
+find_program(TESSVANE_OSSLSIGNCODE osslsigncode)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/config/tessvane.json
              ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh)
@@ -29,12 +36,14 @@ endif()
 set(TV_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
 set(TV_RELEASE_ZIP ${TV_RELEASE_DIR}/${TV_RELEASE_PRODUCT}-${PROJECT_VERSION}-windows-x64.zip)
 set(TV_RELEASE_SETUP ${TV_RELEASE_DIR}/${TV_RELEASE_PRODUCT}-${PROJECT_VERSION}-setup.exe)
+set(TV_RELEASE_LGPL_SOURCES ${TV_RELEASE_PRODUCT}-${PROJECT_VERSION}-lgpl-sources.zip)
 
-# The DLLs the program loads: the web view library at start, ONNX Runtime for
-# a conversion, and DirectML, which ONNX Runtime loads for the GPU. The
+# The DLLs the program loads: libmicrohttpd (imported), the web view library
+# at start, ONNX Runtime for a conversion, and DirectML, which ONNX Runtime
+# loads for the GPU. The
 # package's dxcompiler.dll and dxil.dll serve only its WebGPU provider, which
 # the program never asks for.
-set(_tv_release_dlls ${WEBVIEW_DLL} ${ONNXRUNTIME_ROOT}/win-x64/onnxruntime.dll
+set(_tv_release_dlls ${MICROHTTPD_DLL} ${WEBVIEW_DLL} ${ONNXRUNTIME_ROOT}/win-x64/onnxruntime.dll
     ${ONNXRUNTIME_ROOT}/win-x64/DirectML.dll)
 
 # Licence notices: "title" then its files, for every component shipped or
@@ -50,6 +59,7 @@ _tv_debian_version(_tv_json_version nlohmann-json3-dev)
 _tv_debian_version(_tv_zlib_version libz-mingw-w64-dev)
 _tv_debian_version(_tv_mingw_version mingw-w64-x86-64-dev)
 _tv_debian_version(_tv_gcc_version gcc-mingw-w64-x86-64-posix-runtime)
+_tv_debian_version(_tv_nsis_version nsis)
 # The cross-built libraries' Debian source versions, as windows-deps.sh pins them.
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh _tv_sources REGEX "^  [a-z]+=[^ ]+$")
 foreach(line IN LISTS _tv_sources)
@@ -58,19 +68,30 @@ foreach(line IN LISTS _tv_sources)
 endforeach()
 set(_tv_licenses ${TESSVANE_WINDOWS_DEPS}/licenses)
 get_filename_component(_tv_webview_root "${WEBVIEW_DLL}" DIRECTORY)
+get_filename_component(_tv_mhd_dll_name "${MICROHTTPD_DLL}" NAME)
+# What each licence asks and how the release keeps it, first in the notices.
+set(MHD_VERSION ${_tv_source_libmicrohttpd})
+set(MHD_DLL ${_tv_mhd_dll_name})
+set(LGPL_SOURCES ${TV_RELEASE_LGPL_SOURCES})
+set(ORT_VERSION ${ONNXRUNTIME_VERSION})
+set(_tv_terms ${CMAKE_BINARY_DIR}/licence-terms.txt)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/licence-terms.txt.in ${_tv_terms} @ONLY)
 set(_tv_notices
+  "How each licence is kept" ${_tv_terms}
   "ONNX Runtime ${ONNXRUNTIME_VERSION} (onnxruntime.dll)" ${ONNXRUNTIME_ROOT}/LICENSE
   ${ONNXRUNTIME_ROOT}/ThirdPartyNotices.txt
   "DirectML (DirectML.dll, shipped with ONNX Runtime)" ${PROJECT_SOURCE_DIR}/packaging/windows/directml-notice.txt
   "webview library (libwebview.dll)" ${_tv_webview_root}/LICENSE
-  "GNU libmicrohttpd (Debian ${_tv_source_libmicrohttpd})" ${_tv_licenses}/libmicrohttpd-COPYING
+  "GNU libmicrohttpd (Debian ${_tv_source_libmicrohttpd}, ${_tv_mhd_dll_name})" ${_tv_licenses}/libmicrohttpd-AUTHORS
+  ${_tv_licenses}/libmicrohttpd-copyright ${_tv_licenses}/libmicrohttpd-COPYING
   "libcurl (Debian ${_tv_source_curl})" ${_tv_licenses}/curl-COPYING
   "libsodium (Debian ${_tv_source_libsodium})" ${_tv_licenses}/libsodium-LICENSE
   "oneTBB (Debian ${_tv_source_onetbb})" ${_tv_licenses}/onetbb-LICENSE.txt ${_tv_licenses}/onetbb-third-party-programs.txt
   "nlohmann-json (Debian ${_tv_json_version})" /usr/share/doc/nlohmann-json3-dev/copyright
   "zlib (Debian libz-mingw-w64 ${_tv_zlib_version})" /usr/share/doc/libz-mingw-w64-dev/copyright
   "MinGW-w64 runtime and winpthreads (Debian ${_tv_mingw_version})" /usr/share/doc/mingw-w64-x86-64-dev/copyright
-  "GCC runtime libraries: libstdc++, libgcc (Debian ${_tv_gcc_version})" /usr/share/doc/gcc-mingw-w64-base/copyright)
+  "GCC runtime libraries: libstdc++, libgcc (Debian ${_tv_gcc_version})" /usr/share/doc/gcc-mingw-w64-base/copyright
+  "NSIS (Debian ${_tv_nsis_version}; the installer and uninstaller)" /usr/share/doc/nsis/copyright)
 set(_tv_notice_files)
 foreach(item IN LISTS _tv_notices)
   if(item MATCHES "^/")
@@ -98,6 +119,25 @@ foreach(item IN LISTS _tv_notices)
   string(APPEND _m "  '${item}'\n")
 endforeach()
 string(APPEND _m ")\n")
+# The exact source of the LGPL libraries shipped, and how they were built.
+string(APPEND _m "lgpl_sources_zip='${TV_RELEASE_DIR}/${TV_RELEASE_LGPL_SOURCES}'\n")
+string(APPEND _m "lgpl_sources=(\n  '${TESSVANE_WINDOWS_DEPS}/sources/libmicrohttpd'\n)\n")
+string(APPEND _m "lgpl_build_script='${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh'\n")
+# The maker's certificate, when given: paths only, never the password.
+set(_tv_sign_pfx "$ENV{TESSVANE_SIGN_PFX}")
+set(_tv_sign_password_file "$ENV{TESSVANE_SIGN_PASSWORD_FILE}")
+if(NOT _tv_sign_pfx STREQUAL "" OR NOT _tv_sign_password_file STREQUAL "")
+  if(NOT IS_ABSOLUTE "${_tv_sign_pfx}" OR NOT EXISTS "${_tv_sign_pfx}"
+     OR NOT IS_ABSOLUTE "${_tv_sign_password_file}" OR NOT EXISTS "${_tv_sign_password_file}")
+    message(FATAL_ERROR "signing needs both TESSVANE_SIGN_PFX (a PKCS#12 file) and "
+                        "TESSVANE_SIGN_PASSWORD_FILE (its password in a file), as absolute paths of existing files")
+  endif()
+  if(NOT TESSVANE_OSSLSIGNCODE)
+    message(FATAL_ERROR "signing needs osslsigncode (Debian package osslsigncode)")
+  endif()
+endif()
+string(APPEND _m "osslsigncode='${TESSVANE_OSSLSIGNCODE}'\n")
+string(APPEND _m "sign_pfx='${_tv_sign_pfx}'\nsign_password_file='${_tv_sign_password_file}'\n")
 file(WRITE ${_tv_manifest}.in "${_m}")
 configure_file(${_tv_manifest}.in ${_tv_manifest} COPYONLY)
 
@@ -108,7 +148,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E touch ${TV_RELEASE_DIR}/release.stamp
   DEPENDS tessvane ${_tv_script} ${_tv_manifest} ${PROJECT_SOURCE_DIR}/packaging/windows/tessvane.nsi
           ${PROJECT_SOURCE_DIR}/icons/icon.ico ${_tv_release_dlls} ${_tv_notice_files}
-  BYPRODUCTS ${TV_RELEASE_ZIP} ${TV_RELEASE_SETUP}
+          ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh ${_tv_sign_pfx}
+  BYPRODUCTS ${TV_RELEASE_ZIP} ${TV_RELEASE_SETUP} ${TV_RELEASE_DIR}/${TV_RELEASE_LGPL_SOURCES}
   COMMENT "Making the release folder, ${TV_RELEASE_PRODUCT}-${PROJECT_VERSION}-windows-x64.zip and the installer"
   VERBATIM)
 add_custom_target(windows_release ALL DEPENDS ${TV_RELEASE_DIR}/release.stamp)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the C libraries the Windows program links (static, for
-# x86_64-w64-mingw32) from Debian's source packages at pinned versions.
+# Cross-builds the C libraries the Windows program links (for
+# x86_64-w64-mingw32) from Debian's source packages at pinned versions: static,
+# but libmicrohttpd (LGPL), a DLL the program ships beside itself, so that a
+# user can replace it. Debian's source package of each LGPL library (as apt-get
+# source fetched it) is kept in sources/<package>/ for the release.
 # The result lives in a cache outside the source tree and is rebuilt only when
 # a version below changes (checked by the stamp).
 # Usage: scripts/windows-deps.sh   -> prints the prefix (its only output on stdout).
@@ -14,7 +17,7 @@ packages=(
   onetbb=2021.8.0-2+deb12u1
 )
 host=x86_64-w64-mingw32
-recipe=3  # bump when the build steps below change
+recipe=4  # bump when the build steps below change
 
 cache=${TESSVANE_DEPS_CACHE:-${HOME:?}/.cache/tessvane-deps}
 prefix=$cache/mingw64
@@ -26,6 +29,8 @@ flock 9
 built() { [ -f "$prefix/complete.stamp" ] && [ "$(cat "$prefix/complete.stamp")" = "$stamp_text" ]; }
 # The upstream licence files of the libraries, for the release's notices.
 licensed() { [ -f "$prefix/licenses/complete.stamp" ] && [ "$(cat "$prefix/licenses/complete.stamp")" = "$stamp_text" ]; }
+# The LGPL libraries, shipped as DLLs with their exact source.
+lgpl_packages=(libmicrohttpd)
 if built && licensed; then
   echo "$prefix"
   exit 0
@@ -61,10 +66,20 @@ copy_licenses() {
   local dest=$prefix/licenses
   rm -rf "$dest" && mkdir -p "$dest"
   cp "$work"/src/libmicrohttpd-*/COPYING "$dest/libmicrohttpd-COPYING"
+  cp "$work"/src/libmicrohttpd-*/AUTHORS "$dest/libmicrohttpd-AUTHORS"
+  cp "$work"/src/libmicrohttpd-*/debian/copyright "$dest/libmicrohttpd-copyright"
   cp "$work"/src/libsodium-*/LICENSE "$dest/libsodium-LICENSE"
   cp "$work"/src/curl-*/COPYING "$dest/curl-COPYING"
   cp "$work"/src/onetbb-*/LICENSE.txt "$dest/onetbb-LICENSE.txt"
   cp "$work"/src/onetbb-*/third-party-programs.txt "$dest/onetbb-third-party-programs.txt"
+  # Debian's source package as fetched: the .dsc, the upstream tarball (with
+  # its signature where there is one) and the Debian tarball.
+  local package
+  rm -rf "$prefix/sources"
+  for package in "${lgpl_packages[@]}"; do
+    mkdir -p "$prefix/sources/$package"
+    cp "$work/src/${package}"_* "$prefix/sources/$package/"
+  done
   echo "$stamp_text" >"$dest/complete.stamp"
 }
 
@@ -85,9 +100,11 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 step() { echo "  $1" >&2; }
 
 step libmicrohttpd
+# A DLL (the only one): its import library is all the programs link.
 (cd "$work"/src/libmicrohttpd-*/ &&
-  ./configure "${configure_flags[@]}" --disable-https --disable-doc --disable-examples --disable-curl &&
-  make -j"$jobs" -C src/microhttpd install && make -C src/include install && make install-pkgconfigDATA
+  ./configure --host=$host --prefix="$prefix" --disable-static --enable-shared \
+    --disable-https --disable-doc --disable-examples --disable-curl &&
+  make -j"$jobs" -C src/microhttpd install-strip && make -C src/include install && make install-pkgconfigDATA
 ) >>"$log" 2>&1
 
 step libsodium
@@ -116,7 +133,11 @@ step onetbb
     -DCMAKE_CXX_COMPILER=$host-g++-posix -DCMAKE_RC_COMPILER=$host-windres \
     -DCMAKE_CXX_FLAGS=-mwaitpkg -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
     -DTBB_TEST=OFF -DTBB_EXAMPLES=OFF -DTBBMALLOC_BUILD=OFF -DTBB_STRICT=OFF &&
-  cmake --build build-win -j"$jobs" && cmake --install build-win
+  cmake --build build-win -j"$jobs" && cmake --install build-win &&
+  # Its header marks every function dllexport under MinGW, also in a static
+  # build: the program would export them. Drop those export directives (the
+  # objects' .drectve sections hold nothing else).
+  $host-objcopy --remove-section=.drectve "$prefix/lib/libtbb12.a"
 ) >>"$log" 2>&1
 
 echo "$stamp_text" >"$prefix/complete.stamp"

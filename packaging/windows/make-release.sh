@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
 # Makes what Windows users get (see cmake/windows_release.cmake):
-#   make-release.sh all <manifest> <tessvane.exe>
-#       the release folder, the zip of it and the installer
+#   make-release.sh all <manifest> <tessvane.exe> [fast]
+#       the release folder, the zip of it, the installer and the LGPL
+#       libraries' sources
 #   make-release.sh installer <manifest> <version> <setup.exe> [fast] [from=<folder>]
 #       only an installer of the existing release folder (or of <folder>),
 #       under another version number (the tests' "newer" installers); fast
 #       stores the files uncompressed
-# <manifest> is the bash fragment the build writes (product, display name, version, tools,
-# dlls, notices).
+#   make-release.sh sign <manifest> <file>
+#       signs one file in place (makensis runs it on the uninstaller)
+# <manifest> is the bash fragment the build writes (product, display name,
+# version, tools, dlls, notices, sources, the certificate's files).
+# With a certificate (sign_pfx, sign_password_file) tessvane.exe, the
+# uninstaller and the installer are Authenticode-signed; the password is read
+# from its file by osslsigncode itself, never passed on a command line.
 set -euo pipefail
 mode=$1 manifest=$2
 # shellcheck source=/dev/null
 source "$manifest"
 folder=$release_dir/$product
+this_script=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+signing() { [ -n "${sign_pfx:-}" ]; }
+
+sign_file() {  # file
+  local file=$1
+  "$osslsigncode" sign -pkcs12 "$sign_pfx" -readpass "$sign_password_file" -h sha256 -n "$product" \
+    -in "$file" -out "$file.signed" >"$file.sign.log" 2>&1 ||
+    { cat "$file.sign.log" >&2; rm -f "$file.signed" "$file.sign.log"; echo "make-release: cannot sign $file" >&2; exit 1; }
+  mv -f "$file.signed" "$file"
+  rm -f "$file.sign.log"
+}
 
 make_installer() {  # version out-file [fast] [from=<folder>]
   local v=$1 out=$2 fast= from=$folder arg
@@ -40,18 +58,30 @@ make_installer() {  # version out-file [fast] [from=<folder>]
   local defines=(-DPRODUCT="$product" -DDISPLAY_NAME="$display_name" -DVERSION="$v" -DPUBLISHER="$publisher"
                  -DICON="$icon" -DSHIPPED="$work/shipped.nsh" -DOUT_FILE="$out")
   [ "$fast" != fast ] || defines+=(-DFAST)
+  # makensis has the uninstaller signed before it puts it inside the installer.
+  ! signing || defines+=(-DSIGN_UNINSTALLER="bash \"$this_script\" sign \"$manifest\"")
   "$makensis" -V2 -NOCD "${defines[@]}" "$nsi" >"$work/makensis.log" 2>&1 ||
     { cat "$work/makensis.log" >&2; echo "make-release: makensis failed" >&2; exit 1; }
+  ! signing || sign_file "$out"
   rm -rf "$work"
 }
+
+if [ "$mode" != sign ] && ! signing; then
+  echo "make-release: NO CERTIFICATE GIVEN (TESSVANE_SIGN_PFX, TESSVANE_SIGN_PASSWORD_FILE): the release" \
+    "is UNSIGNED; Windows warns of an unknown publisher" >&2
+fi
 
 case $mode in
   installer)
     make_installer "${@:3}"
     exit 0
     ;;
-  all) exe=$3 ;;
-  *) echo "usage: $0 all|installer <manifest> …" >&2; exit 2 ;;
+  sign)
+    sign_file "$3"
+    exit 0
+    ;;
+  all) exe=$3 fast=${4:-} ;;
+  *) echo "usage: $0 all|installer|sign <manifest> …" >&2; exit 2 ;;
 esac
 
 rm -rf "$folder"
@@ -62,14 +92,17 @@ mkdir -p "$folder"
 "$objcopy" --only-keep-debug "$exe" "$release_dir/tessvane.exe.debug"
 "$strip" -o "$folder/tessvane.exe" "$exe"
 (cd "$release_dir" && "$objcopy" --add-gnu-debuglink=tessvane.exe.debug "$folder/tessvane.exe")
+! signing || sign_file "$folder/tessvane.exe"
 
 for dll in "${dlls[@]}"; do
   cp "$dll" "$folder/"
 done
 
 # One text file with the licence notices: a title line starts a component,
-# a path adds one of its files.
+# a path adds one of its files. Windows line ends throughout, whatever each
+# file has.
 notices_file=$folder/THIRD-PARTY-NOTICES.txt
+crlf() { sed 's/\r*$/\r/'; }
 {
   echo "$product $version includes or links the third-party components below;"
   echo "their licence notices follow, each as its package ships it."
@@ -86,10 +119,35 @@ notices_file=$folder/THIRD-PARTY-NOTICES.txt
       echo "================================================================================"
     fi
   done
-} >"$notices_file"
+} | crlf >"$notices_file"
 
 zip=$release_dir/$product-$version-windows-x64.zip
 rm -f "$zip"
 (cd "$release_dir" && "$cmake" -E tar cf "$zip" --format=zip "$product")
 
-make_installer "$version" "$release_dir/$product-$version-setup.exe"
+make_installer "$version" "$release_dir/$product-$version-setup.exe" ${fast:+"$fast"}
+
+# The exact source of the LGPL libraries in the folder, published beside it:
+# Debian's source packages as fetched, and the script that built them.
+sources_name=$(basename "$lgpl_sources_zip" .zip)
+sources_work=$release_dir/lgpl-sources.work
+rm -rf "$sources_work" "$lgpl_sources_zip"
+mkdir -p "$sources_work/$sources_name"
+for dir in "${lgpl_sources[@]}"; do
+  cp -r "$dir" "$sources_work/$sources_name/"
+done
+cp "$lgpl_build_script" "$sources_work/$sources_name/"
+{
+  echo "The exact source of the LGPL libraries that $product $version for Windows ships as DLLs."
+  echo
+  for dir in "${lgpl_sources[@]}"; do
+    echo "${dir##*/}/: Debian's source package, as \"apt-get source\" fetches it:"
+    (cd "$dir" && ls -1 | sed 's/^/  /')
+    echo "  Unpack it with: dpkg-source -x $(cd "$dir" && ls -1 ./*.dsc | sed 's|^\./||')"
+  done
+  echo
+  echo "${lgpl_build_script##*/}: the script that cross-built them with MinGW-w64 (see the"
+  echo "step of each library for its configure options)."
+} | crlf >"$sources_work/$sources_name/README.txt"
+(cd "$sources_work" && "$cmake" -E tar cf "$lgpl_sources_zip" --format=zip "$sources_name")
+rm -rf "$sources_work"

@@ -12,6 +12,7 @@
 ;   SHIPPED (an include defining FOR_EACH_SHIPPED_FILE, the release folder's
 ;   files), OUT_FILE.
 ; FAST (optional) stores the files uncompressed, for test builds.
+; SIGN_UNINSTALLER (optional) the command that signs a file in place.
 ;
 ; What an install put in the folder is recorded there (INSTALLED_LIST, one
 ; name a line): the next install removes what it no longer ships, and the
@@ -40,8 +41,11 @@ RequestExecutionLevel user
 !endif
 
 ; ---- Signing ---------------------------------------------------------------
-; Commands that sign the uninstaller before it is embedded (!uninstfinalize)
-; and the finished installer (!finalize) belong here, and only here.
+; The uninstaller is signed before it goes inside the installer (the
+; installer itself is signed by make-release.sh once makensis has made it).
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize '${SIGN_UNINSTALLER} "%1"' = 0
+!endif
 ; ---------------------------------------------------------------------------
 
 !include "MUI2.nsh"

@@ -26,7 +26,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # ---------------------------------------------------------------------------
 step "the release folder holds the program, the DLLs it loads and the notices, nothing else"
-expected=$(printf '%s\n' tessvane.exe libwebview.dll onnxruntime.dll DirectML.dll THIRD-PARTY-NOTICES.txt |
+expected=$(printf '%s\n' tessvane.exe libmicrohttpd-12.dll libwebview.dll onnxruntime.dll DirectML.dll \
+  THIRD-PARTY-NOTICES.txt |
   LC_ALL=C sort -f)
 actual=$(cd "$folder" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort -f)
 [ "$actual" = "$expected" ] || fail "release folder holds:
@@ -54,7 +55,7 @@ system_dlls=$(echo kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll sh
   bcrypt.dll secur32.dll comctl32.dll dwmapi.dll shcore.dll userenv.dll ntdll.dll)
 system_dlls=" $system_dlls "
 shipped=" $(cd "$folder" && ls ./*.dll | sed 's|^\./||' | tr '[:upper:]' '[:lower:]' | tr '\n' ' ') "
-for binary in tessvane.exe libwebview.dll onnxruntime.dll DirectML.dll; do
+for binary in tessvane.exe libmicrohttpd-12.dll libwebview.dll onnxruntime.dll DirectML.dll; do
   imports=$(python3 "$here/pe_imports.py" "$folder/$binary") || fail "cannot read the imports of $binary"
   [ -n "$imports" ] || fail "$binary imports nothing"
   while read -r dll; do

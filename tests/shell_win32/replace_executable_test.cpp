@@ -3,8 +3,11 @@
 // moved aside.
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,6 +143,87 @@ TEST_F(ReplaceRunningExecutable, FailedPlacementPutsTheOriginalBack) {
   EXPECT_NE(result.error().find("cannot put the update in place"), std::string::npos) << result.error();
   EXPECT_EQ(read_all(target), original);
   EXPECT_TRUE(aside_files(dir).empty());
+}
+
+// The installer's entry in the list of installed programs, under a name of
+// the test's own.
+class InstallEntry {
+ public:
+  explicit InstallEntry(std::string name) : name_(std::move(name)) {}
+  ~InstallEntry() { RegDeleteTreeW(HKEY_CURRENT_USER, key().c_str()); }
+  const std::string& name() const { return name_; }
+  std::wstring key() const {
+    return L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + std::wstring(name_.begin(), name_.end());
+  }
+  void write(const std::wstring& location, const std::wstring& version, DWORD size_kib) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, key().c_str(), L"InstallLocation", REG_SZ, location.c_str(),
+                    static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
+    RegSetKeyValueW(HKEY_CURRENT_USER, key().c_str(), L"DisplayVersion", REG_SZ, version.c_str(),
+                    static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+    RegSetKeyValueW(HKEY_CURRENT_USER, key().c_str(), L"EstimatedSize", REG_DWORD, &size_kib, sizeof(size_kib));
+  }
+  bool exists() const {
+    HKEY k = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key().c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+  }
+  std::wstring version() const {
+    wchar_t text[64] = {};
+    DWORD bytes = sizeof(text);
+    RegGetValueW(HKEY_CURRENT_USER, key().c_str(), L"DisplayVersion", RRF_RT_REG_SZ, nullptr, text, &bytes);
+    return text;
+  }
+  DWORD size_kib() const {
+    DWORD value = 0, bytes = sizeof(value);
+    RegGetValueW(HKEY_CURRENT_USER, key().c_str(), L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &value, &bytes);
+    return value;
+  }
+
+ private:
+  std::string name_;
+};
+
+TEST_F(ReplaceRunningExecutable, UpdateBringsTheListEntryNamingItsFolderUpToDate) {
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  // The installer's spelling may differ from the program's: another case, a
+  // trailing separator.
+  std::wstring spelled = dir.wstring();
+  std::transform(spelled.begin(), spelled.end(), spelled.begin(), [](wchar_t c) { return std::towupper(c); });
+  InstallEntry ours("Tessvane test " + tag + " here");
+  ours.write(spelled + L"\\", L"1.0.8", 1);
+  // Another copy's entry, and an entry naming a folder that is gone.
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  InstallEntry other("Tessvane test " + tag + " elsewhere");
+  other.write(elsewhere.wstring(), L"1.0.8", 1);
+  InstallEntry gone("Tessvane test " + tag + " gone");
+  gone.write((dir / "gone").wstring(), L"1.0.8", 1);
+  InstallEntry absent("Tessvane test " + tag + " absent");
+
+  // The folder: the running program, a file of its own, and an unfinished
+  // download and the replaced executable, which the installed size leaves out.
+  ASSERT_NE(start(target), nullptr);
+  write_all(dir / "uninstall.exe", std::string(5000, 'u'));
+  write_all(dir / ".app.exe.update-7", std::string(90000, 'x'));
+  write_all(elsewhere / "other.dat", std::string(2000, 'o'));
+  const fs::path update = dir / ".app.exe.update-1";
+  write_all(update, std::string(300000, 'n'));
+
+  for (const InstallEntry* entry : {&ours, &other, &gone, &absent}) {
+    SCOPED_TRACE(entry->name());
+    fs::copy_file(update, dir / ".app.exe.update-2", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(install_update(target, dir / ".app.exe.update-2", "1.0.9", entry->name()));
+    EXPECT_EQ(read_all(target).size(), 300000u);
+  }
+  EXPECT_EQ(ours.version(), L"1.0.9");
+  // (300000 + 5000 + 2000 in the subfolder) bytes, in whole KiB.
+  EXPECT_EQ(ours.size_kib(), 299u);
+  for (const InstallEntry* entry : {&other, &gone}) {
+    EXPECT_EQ(entry->version(), L"1.0.8") << entry->name();
+    EXPECT_EQ(entry->size_kib(), 1u) << entry->name();
+  }
+  EXPECT_FALSE(absent.exists());
 }
 
 }  // namespace

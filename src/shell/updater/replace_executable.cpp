@@ -3,16 +3,40 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/windows/install_entry.h"
 
 namespace tv {
 namespace {
 
 std::wstring aside_prefix(const std::filesystem::path& target) {
   return L"." + target.filename().wstring() + L".old-";
+}
+
+// What the updater leaves beside the target until the next start: the
+// replaced executables and an unfinished download.
+bool is_updater_leftover(const std::wstring& name, const std::filesystem::path& target) {
+  const std::wstring base = L"." + target.filename().wstring();
+  return name.starts_with(base + L".old-") || name.starts_with(base + L".update-");
+}
+
+// The installed copy's size as the installer counts it: every file below
+// its folder, in whole KiB.
+uint32_t installed_size_kib(const std::filesystem::path& target) {
+  uint64_t bytes = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored) || is_updater_leftover(it->path().filename().wstring(), target))
+      continue;
+    bytes += it->file_size(ignored);
+  }
+  return static_cast<uint32_t>(bytes / 1024);
 }
 
 std::string last_error_text() { return windows_error_text(GetLastError()); }
@@ -34,6 +58,15 @@ Status replace_running_executable(const std::filesystem::path& target,
     MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
     return error("cannot put the update in place of " + path_text(target) + ": " + why);
   }
+  return ok_status();
+}
+
+Status install_update(const std::filesystem::path& target, const std::filesystem::path& replacement,
+                      const std::string& version, const std::string& install_entry) {
+  if (auto done = replace_running_executable(target, replacement); !done) return done;
+  if (!install_entry.empty())
+    (void)platform::update_install_entry(install_entry, target.parent_path(),
+                                         {version, installed_size_kib(target)});
   return ok_status();
 }
 

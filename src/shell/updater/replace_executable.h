@@ -5,6 +5,7 @@
 // moved aside.
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "common/result.h"
 
@@ -14,6 +15,14 @@ namespace tv {
 // `replacement` (same folder) to `target`. On failure the target is back in place.
 Status replace_running_executable(const std::filesystem::path& target,
                                   const std::filesystem::path& replacement);
+
+// An update of `target` to `version`: replace_running_executable, then, when
+// the user's list of installed programs has the entry `install_entry` (UTF-8;
+// empty = none) and it names the target's folder, its version and size
+// (the folder's files, without the updater's leftovers) are updated. The
+// entry is bookkeeping: failing to update it does not fail the update.
+Status install_update(const std::filesystem::path& target, const std::filesystem::path& replacement,
+                      const std::string& version, const std::string& install_entry);
 
 // Removes the files that earlier updates moved aside from `target`; files
 // still in use stay for a later start.

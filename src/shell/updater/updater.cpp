@@ -178,7 +178,7 @@ Status download_and_install(const UpdaterConfig& config, const UpdateInfo& updat
   // Its bytes on the disk before its name replaces the executable's.
   if (auto flushed = platform::flush_to_disk(temp.value()); !flushed)
     return discard("cannot write " + path_text(temp.value()) + ": " + flushed.error());
-  if (auto done = replace_running_executable(target, temp.value()); !done)
+  if (auto done = install_update(target, temp.value(), update.version, config.install_entry); !done)
     return discard(done.error());
   return ok_status();
 #else

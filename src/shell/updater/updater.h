@@ -32,6 +32,9 @@ struct UpdaterConfig {
   std::string platform;         // manifest key of this build, e.g. "linux-x86_64"
   std::filesystem::path target; // executable to replace; empty = the running one
   std::string ca_bundle;        // PEM file of trusted CAs; empty = the system store
+  // Windows: the installer's entry in the user's list of installed programs,
+  // brought up to date when it names the target's folder; empty = none.
+  std::string install_entry;
 };
 
 // The values fixed at build time (the updater section and version of

@@ -11,6 +11,9 @@ UpdaterConfig default_updater_config() {
   config.pubkey = TV_UPDATE_PUBKEY;
   config.current_version = TV_APP_VERSION;
   config.platform = updater_platform_key();
+#ifdef _WIN32
+  config.install_entry = TV_INSTALL_ENTRY;
+#endif
   return config;
 }
 
