@@ -12,6 +12,11 @@ namespace tv::platform {
 // read-only attribute), or the current user may not write it.
 bool is_read_only_file(const std::filesystem::path& file);
 
+// Makes `folder` and every missing folder above it (on Windows through the
+// verbatim form, so a long path or a name Win32 would trim is made as
+// written). The system's reason when it could not be made.
+Status create_folders(const std::filesystem::path& folder);
+
 // Writes `bytes` to a new temporary file beside `file`, flushes it to the disk
 // and renames it over `file`, so that readers see either the old or the new
 // content. A `file` that is a symbolic link has its target replaced.

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <vector>
 
 #include "common/json_text.h"
 #include "common/path_text.h"
 #include "common/unicode.h"
 #include "platform/clock.h"
+#include "platform/file_read.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "state/damaged_config.h"
@@ -297,8 +297,8 @@ std::string serialize_config(const Config& config) {
 }
 
 void save_config(const std::filesystem::path& file, const Config& config) {
-  std::error_code ignored;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+  // A folder that cannot be made shows in the save's own failure below.
+  if (file.has_parent_path()) (void)platform::create_folders(file.parent_path());
   // Written beside the file and renamed over it, so a crash mid-save leaves
   // the old settings intact. A save that cannot be made so is not made: the
   // file keeps its bytes, memory keeps the change, and one line says why.
@@ -310,9 +310,8 @@ void save_config(const std::filesystem::path& file, const Config& config) {
 
 void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {
   if (copy_owed.load()) {
-    std::error_code ec;
     // A file gone since the start holds nothing to keep.
-    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) {
+    if (!platform::names_nothing(file)) {
       const Result<std::filesystem::path> copy = keep_damaged_copy(file);
       if (!copy) {
         say("settings file " + path_text(file) + " is left as it is: no copy of its content could be kept: " +

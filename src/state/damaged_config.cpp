@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "common/path_text.h"
-#include "common/system_error_text.h"
+#include "platform/c_file.h"
+#include "platform/dir_listing.h"
 #include "platform/file_copy.h"
+#include "platform/file_read.h"
 
 namespace tv {
 
@@ -30,28 +34,40 @@ std::string utc_stamp(std::chrono::system_clock::time_point now) {
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
-  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in_a(platform::open_c_file(a, "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in_b(platform::open_c_file(b, "rb"), &std::fclose);
   if (!in_a || !in_b) return false;
   std::array<char, 1 << 16> chunk_a{}, chunk_b{};
   while (true) {
-    in_a.read(chunk_a.data(), chunk_a.size());
-    in_b.read(chunk_b.data(), chunk_b.size());
-    if (in_a.gcount() != in_b.gcount() || in_a.bad() || in_b.bad()) return false;
-    if (!std::equal(chunk_a.begin(), chunk_a.begin() + in_a.gcount(), chunk_b.begin())) return false;
-    if (in_a.eof() || in_b.eof()) return in_a.eof() && in_b.eof();
+    const size_t got_a = std::fread(chunk_a.data(), 1, chunk_a.size(), in_a.get());
+    const size_t got_b = std::fread(chunk_b.data(), 1, chunk_b.size(), in_b.get());
+    if (got_a != got_b || std::ferror(in_a.get()) || std::ferror(in_b.get())) return false;
+    if (!std::equal(chunk_a.begin(), chunk_a.begin() + got_a, chunk_b.begin())) return false;
+    if (got_a < chunk_a.size()) return std::feof(in_a.get()) && std::feof(in_b.get());
   }
 }
 
 // A copy kept at an earlier start, before any save replaced the file.
 std::optional<fs::path> earlier_copy(const fs::path& file, const fs::path& prefix) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) return std::nullopt;
+  const platform::FileStatus status = platform::file_status(file);
+  if (status.kind != platform::FileStatus::Kind::regular) return std::nullopt;
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path name = it->path().filename();
-    if (name.native().rfind(prefix.native(), 0) != 0 || !it->is_regular_file(ec)) continue;
-    if (it->file_size(ec) == size && !ec && same_bytes(file, it->path())) return it->path();
+  const auto named_as_copy = [&](std::basic_string_view<fs::path::value_type> name) {
+    return name.starts_with(prefix.native());
+  };
+  const std::string prefix_text = path_string(prefix);
+  std::vector<fs::path> same_size;
+  platform::list_directory(
+      folder, [&](std::string_view name) { return name.starts_with(prefix_text); },
+      [&](const platform::DirEntry& entry) {
+        if (entry.is_directory || !named_as_copy(entry.native_name)) return;
+        // A link's size in the listing is its own: the query below follows it.
+        if (entry.is_link || entry.size == status.size) same_size.push_back(folder / fs::path(entry.native_name));
+      });
+  for (const fs::path& copy : same_size) {
+    const platform::FileStatus kept = platform::file_status(copy);
+    if (kept.kind == platform::FileStatus::Kind::regular && kept.size == status.size && same_bytes(file, copy))
+      return copy;
   }
   return std::nullopt;
 }
@@ -59,44 +75,23 @@ std::optional<fs::path> earlier_copy(const fs::path& file, const fs::path& prefi
 }  // namespace
 
 ConfigFileText read_config_file(const fs::path& file, size_t max_bytes) {
+  using Outcome = platform::FileBytes::Outcome;
+  platform::FileBytes read = platform::read_small_file(file, max_bytes);
   ConfigFileText text;
-  std::error_code ec;
-  const fs::file_status status = fs::status(file, ec);
-  if (status.type() == fs::file_type::not_found) {
-    text.missing = true;
-    return text;
+  switch (read.outcome) {
+    case Outcome::read: text.bytes = std::move(read.bytes); break;
+    case Outcome::missing: text.missing = true; break;
+    case Outcome::not_queried: text.failure = "it cannot be read: " + read.reason; break;
+    case Outcome::not_regular: text.failure = "it is not a regular file"; break;
+    case Outcome::not_opened: text.failure = "it cannot be opened"; break;
+    case Outcome::not_read: text.failure = "it cannot be read"; break;
   }
-  if (ec) {
-    text.failure = "it cannot be read: " + error_code_text(ec);
-    return text;
-  }
-  if (!fs::is_regular_file(status)) {
-    text.failure = "it is not a regular file";
-    return text;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    text.failure = "it cannot be opened";
-    return text;
-  }
-  std::string bytes;
-  std::array<char, 1 << 16> chunk{};
-  while (bytes.size() <= max_bytes) {
-    in.read(chunk.data(), chunk.size());
-    bytes.append(chunk.data(), static_cast<size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) {
-    text.failure = "it cannot be read";
-    return text;
-  }
-  text.bytes = std::move(bytes);
   return text;
 }
 
 Result<fs::path> keep_damaged_copy(const fs::path& file, std::chrono::system_clock::time_point now) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return error("there is no file to copy");
+  if (platform::file_status(file).kind != platform::FileStatus::Kind::regular)
+    return error("there is no file to copy");
   fs::path prefix = file.filename();
   prefix += ".damaged-";
   // An earlier start may have kept it moments ago: its bytes go to the disk

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/path_text.h"
+#include "common/system_error_text.h"
 
 namespace tv::platform {
 
@@ -21,6 +22,13 @@ bool is_read_only_file(const std::filesystem::path& file) {
   if (stat(file.c_str(), &info) != 0) return false;  // missing: a save creates it
   if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
   return access(file.c_str(), W_OK) != 0;
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return error(error_code_text(ec));
+  return ok_status();
 }
 
 namespace {

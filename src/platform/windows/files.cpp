@@ -27,6 +27,31 @@ bool is_read_only_file(const std::filesystem::path& file) {
 
 namespace {
 
+// `verbatim` and the folders above it; 0 or the error code of the step that failed.
+DWORD create_verbatim_folders(const std::filesystem::path& verbatim) {
+  const DWORD attributes = GetFileAttributesW(verbatim.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ERROR_ALREADY_EXISTS;
+  if (CreateDirectoryW(verbatim.c_str(), nullptr)) return 0;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS) return 0;  // made meanwhile by another program
+  const std::filesystem::path parent = verbatim.parent_path();
+  if (code != ERROR_PATH_NOT_FOUND || !parent.has_relative_path() || parent == verbatim) return code;
+  if (const DWORD above = create_verbatim_folders(parent); above != 0) return above;
+  if (CreateDirectoryW(verbatim.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 0;
+  return GetLastError();
+}
+
+}  // namespace
+
+Status create_folders(const std::filesystem::path& folder) {
+  const DWORD code = create_verbatim_folders(verbatim_path(folder));
+  if (code != 0) return error(windows_error_text(code));
+  return ok_status();
+}
+
+namespace {
+
 Status fail(const std::string& what) {
   return error(what + ": " + windows_error_text(GetLastError()));
 }
