@@ -1,0 +1,70 @@
+// On Windows a cut connection must end although the shutdown does not wake
+// the library's thread that waits on it, and cut connections not yet ended
+// must never let the library's own count shut a newcomer out. This build's
+// shutdown does nothing (held_shutdown.cpp), so only the server's own way of
+// ending a cut connection can end one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "held_shutdown.h"
+#include "live_server.h"
+#include "private_network.h"
+#include "raw_http.h"
+
+namespace tv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned SILENT_ADDRESSES = 4;
+// More fresh clients than the room the library keeps for cut connections.
+constexpr unsigned FRESH_CLIENTS = CUT_CONNECTION_ROOM + 16;
+
+TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
+  if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace";
+  TempDir dir;
+  // No request reaches its deadline here, and the idle time-out is two minutes.
+  LiveServer live{Config{}, 10min};
+  ASSERT_TRUE(live.server);
+
+  // Every slot held by hosts that sent part of a head and then went silent.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  const unsigned per_address = (MAX_CONNECTIONS + SILENT_ADDRESSES - 1) / SILENT_ADDRESSES;
+  for (unsigned i = 0; i < per_address * SILENT_ADDRESSES; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i % SILENT_ADDRESSES);
+    silent.push_back(std::make_unique<RawConnection>(live.port, from.c_str()));
+    ASSERT_TRUE(silent.back()->connected()) << "silent connection " << i;
+    silent.back()->send("GET /api/ping HTTP/1.1\r\nX-Half: ");
+  }
+  std::this_thread::sleep_for(1s);
+
+  // Each fresh client takes a silent one's place and stays connected, so no
+  // connection but the cut ones ends and wakes the library's threads.
+  std::vector<std::unique_ptr<RawConnection>> fresh;
+  for (unsigned i = 0; i < FRESH_CLIENTS; ++i) {
+    fresh.push_back(std::make_unique<RawConnection>(live.port, "127.0.0.99"));
+    fresh.back()->send("GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(fresh.back()->read_response().status, 200) << "fresh client " << i;
+  }
+  EXPECT_GE(held_cuts(), FRESH_CLIENTS) << "the cuts did not go through this build's shutdown";
+
+  // Far within the two-minute idle time-out, every connection cut has ended.
+  const auto end = Clock::now() + 20s;
+  unsigned ended = 0;
+  while (Clock::now() < end) {
+    ended = 0;
+    for (const auto& connection : silent) ended += connection->closed_by_peer(0) ? 1 : 0;
+    if (ended >= FRESH_CLIENTS) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GE(ended, FRESH_CLIENTS) << "cut connections still open";
+}
+
+}  // namespace
+}  // namespace tv::test
