@@ -97,6 +97,24 @@ int millis_until(Clock::time_point when) {
   return static_cast<int>(std::clamp<long long>(left, 0, 1000));
 }
 
+// The status line of the answer's head, or nothing when the connection
+// ended or `end` passed first.
+std::optional<std::string> answer_status_line(NativeSocket s, Clock::time_point end) {
+  std::string got;
+  while (Clock::now() < end) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLIN;
+    if (poll_sockets(&p, 1, millis_until(end)) <= 0) continue;
+    char chunk[4096];
+    const auto n = ::recv(s, chunk, sizeof chunk, 0);
+    if (n <= 0) return std::nullopt;
+    got.append(chunk, static_cast<size_t>(n));
+    if (got.find("\r\n\r\n") != std::string::npos) return got.substr(0, got.find("\r\n"));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<CrowdMember> mixed_crowd(unsigned addresses) {
@@ -225,27 +243,13 @@ std::optional<std::string> two_packet_request(uint16_t port, const std::string& 
   const auto end = Clock::now() + give_up;
   const NativeSocket s = connect_tcp(port, from);
   if (s == NO_SOCKET) return std::nullopt;
-  std::string got;
-  bool answered = false;
+  std::optional<std::string> status;
   if (send_all(s, first)) {
     std::this_thread::sleep_for(gap);
-    if (send_all(s, rest)) {
-      while (!answered && Clock::now() < end) {
-        pollfd p{};
-        p.fd = s;
-        p.events = POLLIN;
-        if (poll_sockets(&p, 1, millis_until(end)) <= 0) continue;
-        char chunk[4096];
-        const auto n = ::recv(s, chunk, sizeof chunk, 0);
-        if (n <= 0) break;  // cut
-        got.append(chunk, static_cast<size_t>(n));
-        answered = got.find("\r\n\r\n") != std::string::npos;
-      }
-    }
+    if (send_all(s, rest)) status = answer_status_line(s, end);
   }
   close_tcp(s);
-  if (!answered) return std::nullopt;
-  return got.substr(0, got.find("\r\n"));
+  return status;
 }
 
 std::optional<Answered> time_to_answer(uint16_t port, const std::string& request, std::chrono::milliseconds give_up,
@@ -260,25 +264,13 @@ std::optional<Answered> time_to_answer(uint16_t port, const std::string& request
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    std::string got;
-    bool answered = false;
-    if (send_all(s, request)) {
-      while (!answered && Clock::now() < end) {
-        pollfd p{};
-        p.fd = s;
-        p.events = POLLIN;
-        if (poll_sockets(&p, 1, millis_until(end)) <= 0) continue;
-        char chunk[4096];
-        const auto n = ::recv(s, chunk, sizeof chunk, 0);
-        if (n <= 0) break;  // turned away or cut: ask again
-        got.append(chunk, static_cast<size_t>(n));
-        answered = got.find("\r\n\r\n") != std::string::npos;
-      }
-    }
+    // Turned away or cut: ask again.
+    std::optional<std::string> status;
+    if (send_all(s, request)) status = answer_status_line(s, end);
     close_tcp(s);
-    if (answered) {
+    if (status) {
       result.after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-      result.status_line = got.substr(0, got.find("\r\n"));
+      result.status_line = *status;
       return result;
     }
   }
