@@ -27,7 +27,8 @@ using namespace std::chrono_literals;
 constexpr unsigned CROWD_ADDRESSES = 2;
 constexpr unsigned PER_ADDRESS = 2 * MAX_CONNECTIONS_PER_CLIENT;
 constexpr auto ANSWER_BOUND = 40s;
-// Whole requests: every slot filled from five addresses.
+// While no connection ends, Wine's listening thread can miss a newcomer for a minute.
+constexpr auto WHOLE_ANSWER_BOUND = 90s;
 constexpr unsigned READER_ADDRESSES = 5;
 constexpr unsigned FRESH_TRIES = 2;
 constexpr unsigned TWO_PACKET_TRIES = 2;
@@ -36,6 +37,7 @@ constexpr unsigned TRICKLERS_PER_ADDRESS = MAX_CONNECTIONS / 8;
 constexpr unsigned CROWD_ADDRESSES = 8;
 constexpr unsigned PER_ADDRESS = MAX_CONNECTIONS_PER_CLIENT;
 constexpr auto ANSWER_BOUND = 20s;
+constexpr auto WHOLE_ANSWER_BOUND = ANSWER_BOUND;
 constexpr unsigned READER_ADDRESSES = 5;
 constexpr unsigned FRESH_TRIES = 3;
 constexpr unsigned TWO_PACKET_TRIES = 4;
@@ -154,11 +156,12 @@ TEST(SlotSharing, FreshClientIsAnsweredWhileWholeRequestsFromSeveralAddressesHol
                          READERS_PER_ADDRESS, 1s);
       ASSERT_TRUE(wait_started(crowd)) << "the crowd could not open its connections";
       for (unsigned i = 0; i < FRESH_TRIES; ++i) {
-        const std::optional<Answered> fresh = time_to_answer(server.live->port, PING, 3 * ANSWER_BOUND, FRESH_FROM);
-        ASSERT_TRUE(fresh) << "try " << i << ": a fresh client was kept out for " << (3 * ANSWER_BOUND).count()
-                           << " s";
+        const std::optional<Answered> fresh =
+            time_to_answer(server.live->port, PING, 2 * WHOLE_ANSWER_BOUND, FRESH_FROM);
+        ASSERT_TRUE(fresh) << "try " << i << ": a fresh client was kept out for "
+                           << (2 * WHOLE_ANSWER_BOUND).count() << " s";
         EXPECT_EQ(fresh->status_line.substr(0, 12), "HTTP/1.1 200") << fresh->status_line;
-        EXPECT_LE(fresh->after, ANSWER_BOUND) << "try " << i << " after " << fresh->tries << " tries";
+        EXPECT_LE(fresh->after, WHOLE_ANSWER_BOUND) << "try " << i << " after " << fresh->tries << " tries";
       }
     }
     early.expect_every_byte(server.bytes.size());

@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned SILENT_ADDRESSES = 4;
-// More fresh clients than the room the library keeps for cut connections.
-constexpr unsigned FRESH_CLIENTS = CUT_CONNECTION_ROOM + 16;
+// More cuts than the room the library keeps for cut connections.
+constexpr unsigned CUTS_WANTED = CUT_CONNECTION_ROOM + 16;
 
 TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
   if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace";
@@ -34,6 +34,7 @@ TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
   ASSERT_TRUE(live.server);
 
   // Every slot held by hosts that sent part of a head and then went silent.
+  const auto opened = Clock::now();
   std::vector<std::unique_ptr<RawConnection>> silent;
   const unsigned per_address = (MAX_CONNECTIONS + SILENT_ADDRESSES - 1) / SILENT_ADDRESSES;
   for (unsigned i = 0; i < per_address * SILENT_ADDRESSES; ++i) {
@@ -44,15 +45,20 @@ TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
   }
   std::this_thread::sleep_for(1s);
 
-  // Each fresh client takes a silent one's place and stays connected, so no
-  // connection but the cut ones ends and wakes the library's threads.
+  // Fresh clients, from addresses of their own, take silent ones' places
+  // and stay connected, so no connection but the cut ones ends and wakes the
+  // library's threads. More are cut than the room the library keeps for cut
+  // connections beyond the limit.
   std::vector<std::unique_ptr<RawConnection>> fresh;
-  for (unsigned i = 0; i < FRESH_CLIENTS; ++i) {
-    fresh.push_back(std::make_unique<RawConnection>(live.port, "127.0.0.99"));
+  for (unsigned i = 0; held_cuts() < CUTS_WANTED && i < 2 * CUTS_WANTED; ++i) {
+    const std::string from = "127.0.0." + std::to_string(100 + i / 32);
+    fresh.push_back(std::make_unique<RawConnection>(live.port, from.c_str()));
     fresh.back()->send("GET /api/ping HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(fresh.back()->read_response().status, 200) << "fresh client " << i;
+    ASSERT_EQ(fresh.back()->read_response().status, 200) << "fresh client " << i << " after "
+                                                         << held_cuts() << " cuts";
   }
-  EXPECT_GE(held_cuts(), FRESH_CLIENTS) << "the cuts did not go through this build's shutdown";
+  const unsigned cuts = held_cuts();
+  ASSERT_GE(cuts, CUTS_WANTED) << "the cuts did not go through this build's shutdown";
 
   // Far within the two-minute idle time-out, every connection cut has ended.
   const auto end = Clock::now() + 20s;
@@ -60,10 +66,11 @@ TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
   while (Clock::now() < end) {
     ended = 0;
     for (const auto& connection : silent) ended += connection->closed_by_peer(0) ? 1 : 0;
-    if (ended >= FRESH_CLIENTS) break;
+    if (ended >= cuts) break;
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_GE(ended, FRESH_CLIENTS) << "cut connections still open";
+  EXPECT_GE(ended, cuts) << "cut connections still open";
+  EXPECT_LT(Clock::now() - opened, 100s) << "too slow to tell the idle time-out from a prompt end";
 }
 
 }  // namespace
