@@ -27,7 +27,7 @@ constexpr unsigned SILENT_ADDRESSES = 4;
 // Cut connections held open at once, each of which must end promptly.
 constexpr unsigned CUTS_WANTED = 16;
 
-TEST(HeldCuts, CutConnectionsEndPromptlyAndNeverFillTheLibrarysCount) {
+TEST(HeldCuts, CutConnectionsEndLongBeforeTheIdleTimeOutWhileFreshClientsComeIn) {
   if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace";
   TempDir dir;
   // No request reaches its deadline here, and the idle time-out is two minutes.
