@@ -5,7 +5,12 @@
 #   wrk with a 1 MB Range request, requests/s of /api/ping, and /api/libraries
 #   on a 50,000-file tree against find(1) on the same tree; then how long a
 #   fresh client waits while eight addresses trickle requests into every
-#   connection slot and reconnect at once when cut.
+#   connection slot and reconnect at once when cut, and while five addresses
+#   hold every slot with whole requests read slowly or never; whether a client
+#   whose head comes in two packets is answered among eight trickling
+#   addresses; and whether readers started before each crowd get every byte.
+#   The crowd figures are also taken from nginx given the same limits (512
+#   connections, 128 per address, 30 s for a request, 120 s idle).
 # Usage: bench/server/run.sh [build-dir]   (root; needs nginx-light, wrk, curl)
 set -euo pipefail
 
@@ -26,9 +31,11 @@ ip link set lo up
 work=$(mktemp -d /tmp/tv-bench-server-XXXXXX)
 server_pid=""
 nginx_pid=""
+limited_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  [ -n "$limited_pid" ] && kill "$limited_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -206,4 +213,58 @@ done
 siege_seconds=${SIEGE_SECONDS:-45}
 echo
 echo "fresh client while 8 addresses x 128 connections trickle and reconnect ($siege_seconds s):"
-echo "  $("$fresh_bin" 8080 8 128 "$siege_seconds")"
+echo "  $("$fresh_bin" 8080 trickle 8 128 "$siege_seconds")"
+
+# The same crowds against nginx with our limits: one worker of 512
+# connections (and its listener), 128 per address, 30 s for a head or a
+# body's next piece, 120 s idle.
+mkdir -p "$work/limited"
+cat > "$work/limited/nginx.conf" <<CONF
+user root;
+worker_processes 1;
+worker_rlimit_nofile 4096;
+daemon off;
+pid $work/limited/nginx.pid;
+error_log $work/limited/error.log crit;
+events { worker_connections 513; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/limited/body;
+  proxy_temp_path $work/limited/proxy;
+  fastcgi_temp_path $work/limited/fastcgi;
+  uwsgi_temp_path $work/limited/uwsgi;
+  scgi_temp_path $work/limited/scgi;
+  limit_conn_zone \$binary_remote_addr zone=per_address:1m;
+  client_header_timeout 30s;
+  client_body_timeout 30s;
+  send_timeout 120s;
+  keepalive_timeout 120s;
+  types { video/mp4 mp4; }
+  server {
+    listen 127.0.0.1:18081;
+    limit_conn per_address 128;
+    location /media/f1/ { alias $media/; }
+    location = /api/ping { default_type application/json; return 200 '{"ok":true}'; }
+  }
+}
+CONF
+nginx -c "$work/limited/nginx.conf" -p "$work/limited" &
+limited_pid=$!
+for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/api/ping && break; sleep 0.1; done
+
+# A fresh client from a new address each try (10 tries, 15 s each at most),
+# and 4 readers of the 1 GiB file from before each crowd until after it.
+big=/media/f1/big.mp4
+crowd_row() {  # name, then the arguments after the port
+  local name=$1; shift
+  printf '| %-40s | %-70s |\n' "$name" "$("$fresh_bin" 8080 "$@")"
+  printf '| %-40s | %-70s |\n' "  nginx, same limits" "$("$fresh_bin" 18081 "$@")"
+}
+echo
+echo "fresh client from a new address while whole requests or trickles hold every slot:"
+printf '| %-40s | %-70s |\n' "crowd" "fresh client (10 tries)"
+printf '|%s|%s|\n' "------------------------------------------" "------------------------------------------------------------------------"
+crowd_row "slow readers, 5 addresses" slow-readers "$big" 5
+crowd_row "paused streams, 5 addresses" paused-streams "$big" 5
+crowd_row "8 addresses trickle; head in 2 packets" two-packet 8

@@ -38,4 +38,17 @@ std::string last_socket_error_text();
 // thread waiting on it sees the end of the connection and closes it itself.
 void shutdown_socket(NativeSocket socket);
 
+// True when a connected socket's send buffer is full: what is sent waits for
+// the peer to read. False when it can take more, or has failed.
+bool send_buffer_full(NativeSocket socket);
+
+#ifdef _WIN32
+struct SocketPair {
+  NativeSocket near_end = NO_SOCKET;  // accepted from a listener on 127.0.0.1
+  NativeSocket far_end = NO_SOCKET;   // the side that connected
+};
+// Two ends of one TCP connection over loopback; the error is the system's text.
+Result<SocketPair> loopback_socket_pair();
+#endif
+
 }  // namespace tv::platform

@@ -3,14 +3,17 @@
 // library's idle time-out starts again with every byte, so a client that
 // trickles its request one byte at a time would hold its connection for
 // ever; a few such hosts would hold every connection slot. The watch also
-// makes room for a newcomer at the connection limit by cutting the connection
-// that has waited longest for an incomplete request.
+// decides, with its own counts alone, whether a newcomer is taken in: within
+// the per-address share, and at the connection limit only by cutting a
+// connection of the address that holds the most (see slot_choice.h).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 
@@ -22,18 +25,34 @@ namespace tv {
 // from track() until forget().
 struct HeadClock {
   NativeSocket socket = NO_SOCKET;
+  std::string address;  // the client's address bytes; set before track()
+  void* owner = nullptr;  // the library's connection, handed to the cut hook
+  int64_t opened_ms = 0;
   // Steady-clock milliseconds; 0 while no request is awaited or arriving.
   std::atomic<int64_t> due_ms{0};
-  // Shut down by the watch, waiting for the library to close it (under the watch's lock).
-  bool cut = false;
+  // Shut down by the watch, waiting for the library to close it.
+  std::atomic<bool> cut{false};
+  // Under the watch's lock: since when the answer has waited for the client to read; 0 when not.
+  int64_t unread_since_ms = 0;
+};
+
+struct WatchLimits {
+  unsigned connections = 0;  // open and not cut, at once
+  unsigned per_address = 0;  // of those, from one client address
+  unsigned cut_room = 0;     // cut connections the library may still hold beyond `connections`
 };
 
 // A thread that shuts down the socket of every connection whose request is
 // overdue; the library then sees the connection end and closes it.
 class HeadWatch {
  public:
-  // `limit`: how many connections may be open and not cut at once.
-  HeadWatch(std::chrono::milliseconds deadline, unsigned limit);
+  // Called under the watch's lock right after a cut, while the clock's owner is alive.
+  using CutHook = std::function<void(HeadClock&)>;
+  // Called outside the lock, at once after cuts and then once a second while
+  // cut connections remain: for libraries whose threads a shutdown does not wake.
+  using WakeHook = std::function<void()>;
+
+  HeadWatch(std::chrono::milliseconds deadline, WatchLimits limits, CutHook on_cut = {}, WakeHook wake = {});
   HeadWatch(const HeadWatch&) = delete;
   HeadWatch& operator=(const HeadWatch&) = delete;
   ~HeadWatch();
@@ -49,23 +68,31 @@ class HeadWatch {
   // The request is whole, body and all; its answer keeps the idle time-out only.
   static void request_whole(HeadClock& clock);
 
-  // Asked before a newcomer is taken in: true when there is room for it, made
-  // if need be by cutting the connection that has waited longest for an
-  // incomplete request. False when every request in the server is whole.
-  bool make_room();
+  // Asked before a newcomer from `address` is taken in: true when it may come
+  // in, room made if need be by cutting a connection (slot_choice.h).
+  bool make_room(const std::string& address);
+
+  // No wake hook is called after this returns (before the library stops).
+  void stop_waking();
 
  private:
   void run();
-  // Under the lock; false when the connection's request became whole meanwhile.
+  // Under the lock; false when the connection's request changed meanwhile.
   bool cut(HeadClock& clock, int64_t due);
+  // Under the lock: notes whether a whole request's answer waits for its client.
+  void note_unread(HeadClock& clock, int64_t now) const;
 
   const std::chrono::milliseconds deadline_;
-  const unsigned connection_limit_;
+  const WatchLimits limits_;
+  const CutHook on_cut_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool cut_since_wake_ = false;
   std::unordered_set<HeadClock*> clocks_;
   size_t cut_count_ = 0;  // clocks in clocks_ that are cut
+  std::mutex wake_hook_mutex_;  // held while the wake hook runs
+  WakeHook wake_hook_;
   std::thread thread_;
 };
 

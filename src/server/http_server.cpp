@@ -10,6 +10,7 @@
 #endif
 #include <microhttpd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,12 +27,60 @@
 
 namespace tv {
 
+namespace {
+
+WatchLimits watch_limits(unsigned max_connections) {
+  return WatchLimits{max_connections, MAX_CONNECTIONS_PER_CLIENT, CUT_CONNECTION_ROOM};
+}
+
+// A cut connection's idle time-out becomes a second: should the shutdown not
+// wake its thread (Winsock), the next wake-up finds it idle past that and
+// the library closes it.
+void end_cut_connection_soon(HeadClock& clock) {
+  if (clock.owner != nullptr)
+    MHD_set_connection_option(static_cast<MHD_Connection*>(clock.owner), MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+}
+
+// Connections the library is handed by wake_connection_threads come from
+// 0.0.0.0, which no client can have; they are neither asked about nor counted.
+bool is_wake_up_address(const std::string& address) { return address == std::string(4, '\0'); }
+
+#ifdef _WIN32
+// Winsock does not wake a thread that waits on a socket another thread shuts
+// down. On Windows the library's connection threads also wait on its own
+// wake-up channel, which it signals whenever a connection is added or ends:
+// a connection added with its other end already closed wakes every one of
+// them, and each cut connection then finds its idle time-out passed.
+void wake_connection_threads(const std::atomic<MHD_Daemon*>& daemon) {
+  MHD_Daemon* library = daemon.load();
+  if (library == nullptr) return;
+  Result<platform::SocketPair> pair = platform::loopback_socket_pair();
+  if (!pair) return;
+  platform::close_socket(pair.value().far_end);
+  sockaddr_in nobody{};
+  nobody.sin_family = AF_INET;
+  // The library closes the socket whatever the outcome.
+  MHD_add_connection(library, static_cast<MHD_socket>(pair.value().near_end), reinterpret_cast<const sockaddr*>(&nobody),
+                     sizeof nobody);
+}
+#endif
+
+}  // namespace
+
 struct HttpServer {
   HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline, unsigned max_connections)
-      : state(std::move(shared)), heads(head_deadline, max_connections) {}
+      : state(std::move(shared)),
+        heads(head_deadline, watch_limits(max_connections), &end_cut_connection_soon,
+#ifdef _WIN32
+              [this] { wake_connection_threads(daemon); }
+#else
+              HeadWatch::WakeHook{}
+#endif
+        ) {
+  }
   AppStatePtr state;
+  std::atomic<MHD_Daemon*> daemon{nullptr};
   HeadWatch heads;
-  MHD_Daemon* daemon = nullptr;
   uint16_t port = 0;
 };
 
@@ -50,10 +99,24 @@ ConnectionContext* context_of(MHD_Connection* connection) {
 }
 
 // While a request is awaited or arriving the idle time-out is no longer than
-// its deadline: should shutting the socket down not wake the library's wait
-// (as on Winsock), the connection still ends one idle period past the cut.
-void set_idle_timeout(MHD_Connection* connection, unsigned seconds) {
+// its deadline. A connection cut meanwhile keeps the time-out of its cut.
+void set_idle_timeout(MHD_Connection* connection, const HeadClock& clock, unsigned seconds) {
   MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, seconds);
+  if (clock.cut.load()) MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+}
+
+// The client's address bytes: connections from one host share them.
+std::string address_key(const sockaddr* address) {
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return std::string(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+  }
+  return {};
 }
 
 unsigned head_idle_seconds(const HeadWatch& heads) {
@@ -71,9 +134,12 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
     auto* context = new ConnectionContext();
     *socket_context = context;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) {
+    const MHD_ConnectionInfo* from = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    context->head.address = address_key(from != nullptr ? from->client_addr : nullptr);
+    context->head.owner = connection;
+    if (info != nullptr && !is_wake_up_address(context->head.address)) {
       server->heads.track(context->head, static_cast<NativeSocket>(info->connect_fd));
-      set_idle_timeout(connection, head_idle_seconds(server->heads));
+      set_idle_timeout(connection, context->head, head_idle_seconds(server->heads));
     }
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     auto* context = static_cast<ConnectionContext*>(*socket_context);
@@ -83,11 +149,16 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
   }
 }
 
-// Asked on the listening thread before a newcomer is taken in (past the
-// per-address share): at the limit it takes the place of a stalled request.
-MHD_Result on_newcomer(void* cls, const sockaddr*, socklen_t) noexcept {
+// Asked before a newcomer is taken in: the only count that refuses one is
+// the watch's (its share per address, and room made at the limit).
+MHD_Result on_newcomer(void* cls, const sockaddr* address, socklen_t) noexcept {
   return call_guarded(
-      "HTTP newcomer", [&] { return static_cast<HttpServer*>(cls)->heads.make_room() ? MHD_YES : MHD_NO; },
+      "HTTP newcomer",
+      [&] {
+        const std::string from = address_key(address);
+        if (is_wake_up_address(from)) return MHD_YES;
+        return static_cast<HttpServer*>(cls)->heads.make_room(from) ? MHD_YES : MHD_NO;
+      },
       [] { return MHD_NO; });
 }
 
@@ -99,7 +170,7 @@ void on_request_done(void* cls, MHD_Connection* connection, void** request_conte
   auto* context = static_cast<ConnectionContext*>(*request_context);
   if (context == nullptr) return;
   server->heads.await_head(context->head);
-  set_idle_timeout(connection, head_idle_seconds(server->heads));
+  set_idle_timeout(connection, context->head, head_idle_seconds(server->heads));
 }
 
 // Gets the request target exactly as sent; the handler's url is already decoded.
@@ -186,7 +257,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   }
   // The request is whole, body and all: only the idle time-out limits its answer.
   HeadWatch::request_whole(context->head);
-  set_idle_timeout(connection, IDLE_TIMEOUT_SECONDS);
+  set_idle_timeout(connection, context->head, IDLE_TIMEOUT_SECONDS);
 
   HttpRequest request;
   request.target = context->target;
@@ -248,11 +319,11 @@ void* guarded_on_request_line(void* cls, const char* uri, MHD_Connection* connec
 
 MHD_Daemon* start_library(HttpServer* server, NativeSocket listen_fd, unsigned max_connections) {
   return MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, &on_newcomer, server,
-      &guarded_on_request, server,
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC, 0,
+      &on_newcomer, server, &guarded_on_request, server,
       MHD_OPTION_LISTEN_SOCKET, listen_fd,
-      MHD_OPTION_CONNECTION_LIMIT, max_connections + CUT_CONNECTION_ROOM,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, MAX_CONNECTIONS_PER_CLIENT,
+      // Above what the watch lets in, so the library's count never refuses anyone.
+      MHD_OPTION_CONNECTION_LIMIT, max_connections + CUT_CONNECTION_ROOM + WAKE_UP_CONNECTION_ROOM,
       MHD_OPTION_CONNECTION_TIMEOUT, IDLE_TIMEOUT_SECONDS,
       MHD_OPTION_NOTIFY_CONNECTION, &guarded_on_connection, server,
       MHD_OPTION_NOTIFY_COMPLETED, &guarded_on_request_done, server,
@@ -272,14 +343,16 @@ void write_stderr_line(std::string_view line) {
 void HttpServerCloser::operator()(HttpServer* server) const {
   if (server == nullptr) return;
   // Stopping the library also closes the listening socket it was given.
-  if (server->daemon != nullptr) MHD_stop_daemon(server->daemon);
+  // No wake-up connection may be added to a library being stopped.
+  server->heads.stop_waking();
+  if (MHD_Daemon* daemon = server->daemon.load(); daemon != nullptr) MHD_stop_daemon(daemon);
   delete server;
 }
 
 Result<NativeSocket> bind_listener(uint16_t port) { return platform::listen_tcp_any_ipv4(port); }
 
 unsigned connection_limit(uint64_t open_file_limit) {
-  const uint64_t kept = RESERVED_DESCRIPTORS + CUT_CONNECTION_ROOM;
+  const uint64_t kept = RESERVED_DESCRIPTORS + CUT_CONNECTION_ROOM + WAKE_UP_CONNECTION_ROOM;
   if (open_file_limit <= kept + DESCRIPTORS_PER_CONNECTION) return 1;
   const uint64_t fitting = (open_file_limit - kept) / DESCRIPTORS_PER_CONNECTION;
   return fitting < MAX_CONNECTIONS ? static_cast<unsigned>(fitting) : MAX_CONNECTIONS;
@@ -304,7 +377,7 @@ HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
     server->daemon = start_library(server.get(), fd.value(), max_connections);
     // When the library refuses to start it may or may not have closed the socket;
     // leaving it open is the lesser harm than closing a descriptor twice.
-    if (server->daemon == nullptr) return error("the HTTP library could not start");
+    if (server->daemon.load() == nullptr) return error("the HTTP library could not start");
     server->port = bound;
     return Unit{};
   };

@@ -24,13 +24,15 @@ inline constexpr unsigned IDLE_TIMEOUT_SECONDS = 120;
 // opened (or after the answer before it on a kept-alive connection), however
 // steadily its bytes come; answers keep the idle time-out.
 inline constexpr std::chrono::milliseconds HEAD_DEADLINE{30000};
-// At the connection limit a newcomer takes the place of the connection that
-// has waited longest for its request; the library holds a cut connection's
-// socket until its thread has seen the cut, so it may hold this many more.
+// At the connection limit a newcomer takes the place of a connection of the
+// address that holds the most; the library holds a cut connection's socket
+// until its thread has seen the cut, so it may hold this many more.
 inline constexpr unsigned CUT_CONNECTION_ROOM = 64;
+// Connections that only wake the library's threads (Windows), beyond those.
+inline constexpr unsigned WAKE_UP_CONNECTION_ROOM = 8;
 // One address cannot take every connection; a headset needs only a few.
-// The library counts a closed connection out only on its listener's next
-// pass, so a client that uses 64 connections at once (the load tests do)
+// A closed connection is counted out only once the library has cleaned it
+// up, so a client that uses 64 connections at once (the load tests do)
 // would see its next one refused if the share were exactly 64.
 inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 128;
 // A streaming connection holds two descriptors (its socket and its file), a

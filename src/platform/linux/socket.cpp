@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,8 +54,11 @@ void close_socket(NativeSocket socket) {
   if (socket >= 0) ::close(socket);
 }
 
-void shutdown_socket(NativeSocket socket) {
-  if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+bool send_buffer_full(NativeSocket socket) {
+  pollfd p{};
+  p.fd = socket;
+  p.events = POLLOUT;
+  return ::poll(&p, 1, 0) == 0;
 }
 
 }  // namespace tv::platform

@@ -58,8 +58,48 @@ void close_socket(NativeSocket socket) {
   if (socket != NO_SOCKET) ::closesocket(socket);
 }
 
-void shutdown_socket(NativeSocket socket) {
-  if (socket != NO_SOCKET) ::shutdown(socket, SD_BOTH);
+bool send_buffer_full(NativeSocket socket) {
+  WSAPOLLFD p{};
+  p.fd = static_cast<SOCKET>(socket);
+  p.events = POLLWRNORM;
+  return ::WSAPoll(&p, 1, 0) == 0;
+}
+
+Result<SocketPair> loopback_socket_pair() {
+  if (const Status started = start_winsock(); !started) return error(started.error());
+  auto new_socket = [] {
+    return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  };
+  const SOCKET listener = new_socket();
+  if (listener == INVALID_SOCKET) return error(winsock_error_text(WSAGetLastError()));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof address;
+  SocketPair pair;
+  SOCKET far_end = INVALID_SOCKET;
+  int code = 0;
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      (far_end = new_socket()) == INVALID_SOCKET ||
+      ::connect(far_end, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    code = WSAGetLastError();
+  } else {
+    const SOCKET near_end = ::accept(listener, nullptr, nullptr);
+    if (near_end == INVALID_SOCKET) {
+      code = WSAGetLastError();
+    } else {
+      pair.near_end = static_cast<NativeSocket>(near_end);
+      pair.far_end = static_cast<NativeSocket>(far_end);
+    }
+  }
+  ::closesocket(listener);
+  if (pair.near_end == NO_SOCKET) {
+    if (far_end != INVALID_SOCKET) ::closesocket(far_end);
+    return error(winsock_error_text(code));
+  }
+  return pair;
 }
 
 }  // namespace tv::platform
