@@ -81,12 +81,8 @@ rm -rf "$work/unzipped"
 # ---------------------------------------------------------------------------
 # A fresh prefix with its own wineserver, started with its output away from
 # ctest's pipe (else ctest waits for it), stopped at the end.
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineserver -p >/dev/null 2>&1 </dev/null
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+source "$here/wine_prefix.sh"
+start_wine_prefix "$work/prefix"
 
 win_env() { wine cmd /c echo "%$1%" 2>/dev/null </dev/null | tr -d '\r'; }
 local_win=$(win_env LOCALAPPDATA)

@@ -63,12 +63,8 @@ signed_by "$setup" || fail "the installer is not signed"
   fail "the signed tessvane.exe is not larger than the unsigned one"
 
 step "the uninstaller the signed installer writes carries the signature"
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineserver -p >/dev/null 2>&1 </dev/null
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+source "$(dirname "$0")/wine_prefix.sh"
+start_wine_prefix "$work/prefix"
 install=$work/installed
 wine "$setup" /S "/D=$(winepath -w "$install" 2>/dev/null)" </dev/null || fail "the signed installer failed ($?)"
 [ -f "$install/uninstall.exe" ] || fail "no uninstaller in $install: $(ls -A "$install" 2>&1)"

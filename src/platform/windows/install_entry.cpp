@@ -2,24 +2,14 @@
 
 #include <windows.h>
 
-#include <system_error>
-
-#include "common/unicode.h"
+#include "common/system_error_text.h"
+#include "common/windows/wide_text.h"
 #include "platform/dir_identity.h"
 
 namespace tv::platform {
 namespace {
 
 constexpr const wchar_t* kUninstallRoot = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string system_text(LSTATUS code) {
-  return std::system_category().message(static_cast<int>(code));
-}
-
-std::wstring wide(const std::string& utf8) {
-  const std::u16string text = utf8_to_utf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
 
 // The entry's InstallLocation, empty when it has none.
 std::wstring install_location(HKEY key) {
@@ -40,11 +30,13 @@ std::wstring install_location(HKEY key) {
 
 Result<bool> update_install_entry(const std::string& name, const std::filesystem::path& folder,
                                   const InstalledCopy& copy) {
-  const std::wstring key_path = kUninstallRoot + wide(name);
+  const std::wstring key_path = kUninstallRoot + utf8_to_wide(name);
   HKEY key = nullptr;
   LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, key_path.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
   if (rc == ERROR_FILE_NOT_FOUND) return false;
-  if (rc != ERROR_SUCCESS) return error("cannot open the list entry of installed programs: " + system_text(rc));
+  if (rc != ERROR_SUCCESS)
+    return error("cannot open the list entry of installed programs: " +
+                 windows_error_text(static_cast<unsigned long>(rc)));
   // The same folder by identity: the installer may have written another
   // spelling (case, a trailing separator, a short name).
   const std::wstring location = install_location(key);
@@ -54,14 +46,16 @@ Result<bool> update_install_entry(const std::string& name, const std::filesystem
     RegCloseKey(key);
     return false;
   }
-  const std::wstring version = wide(copy.version);
+  const std::wstring version = utf8_to_wide(copy.version);
   const DWORD size = copy.size_kib;
   rc = RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
                       static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
   if (rc == ERROR_SUCCESS)
     rc = RegSetValueExW(key, L"EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), sizeof(size));
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return error("cannot update the list entry of installed programs: " + system_text(rc));
+  if (rc != ERROR_SUCCESS)
+    return error("cannot update the list entry of installed programs: " +
+                 windows_error_text(static_cast<unsigned long>(rc)));
   return true;
 }
 
