@@ -194,8 +194,13 @@ cmp -s "$settings" "$work/settings.before" || fail "the settings changed"
 step "the silent uninstall removes the program, shortcut, list entry and Run value, and keeps the settings"
 # As the list of programs runs it: the uninstaller copies itself away and returns.
 wine "$install/uninstall.exe" /S </dev/null || fail "the uninstaller failed ($?)"
+# Its copy goes on after the folder is gone (the shortcut, the entry, the Run
+# value): wait for the last of them, then look at each.
 for _ in $(seq 1500); do
-  [ -e "$install" ] || break
+  if [ ! -e "$install" ] && [ ! -e "$shortcut" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null &&
+     [ -z "$(reg_value "$run_key" "$product")" ]; then
+    break
+  fi
   sleep 0.2
 done
 [ ! -e "$install" ] || fail "left behind: $(ls -A "$install")"

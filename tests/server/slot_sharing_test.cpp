@@ -173,6 +173,12 @@ TEST(SlotSharing, FreshClientIsAnsweredWhileWholeRequestsFromSeveralAddressesHol
 // slot and come back at once when cut: it is never the one cut.
 TEST(SlotSharing, HeadInTwoPacketsIsNeverCutWhileEightAddressesTrickle) {
   if (!in_private_network()) GTEST_SKIP() << "needs a private network namespace (root)";
+#ifdef _WIN32
+  // Wine's listening thread can leave a newcomer in the backlog for minutes
+  // while no connection ends; that wait, not the choice of whom to cut, is
+  // what this would time there. The choice is the same code on both systems.
+  GTEST_SKIP() << "under Wine a newcomer can wait in the backlog for minutes";
+#endif
   LongFileServer server;
   ASSERT_TRUE(server.live->server);
   EarlyReaders early(server.live->port, LONG_FILE);
