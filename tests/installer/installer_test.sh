@@ -213,16 +213,15 @@ for f in "$work/changed"/*; do printf 'version %s\n' "$changed_version" >>"$f"; 
 bash "$make_release" installer "$manifest" "$changed_version" "$work/setup-$changed_version.exe" fast \
   from="$work/changed"
 installed_as() {  # folder version-folder: every file of that version, whole, and the record of it
-  local dir=$1 from=$2 f
-  # shellcheck disable=SC2046
-  folder_holds "$dir" $(cd "$from" && ls -A) installed-files.txt uninstall.exe
-  for f in "$from"/*; do
-    cmp -s "$f" "$dir/${f##*/}" || fail "${f##*/} is not the one of ${from##*/}"
+  local dir=$1 from=$2 f names=()
+  for f in "$from"/*; do names+=("${f##*/}"); done
+  folder_holds "$dir" "${names[@]}" installed-files.txt uninstall.exe
+  for f in "${names[@]}"; do
+    cmp -s "$from/$f" "$dir/$f" || fail "$f is not the one of $from"
   done
   [ "$(iconv -f UTF-16LE -t UTF-8 "$dir/installed-files.txt" | sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' |
-       LC_ALL=C sort)" = \
-    "$(printf '%s\n' $(cd "$from" && ls -A) uninstall.exe | LC_ALL=C sort)" ] ||
-    fail "installed-files.txt does not list the files of ${from##*/}"
+       LC_ALL=C sort)" = "$(printf '%s\n' "${names[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
+    fail "installed-files.txt does not list the files of $from"
 }
 
 step "an installer over a file another program holds (no $product window) waits, then fails with status 6 and leaves the installed version whole"
@@ -334,7 +333,7 @@ folder_holds "$custom" $shipped_names installed-files.txt uninstall.exe "${user_
 # The same folder named otherwise: its short name, and a drive letter for
 # its parent (Wine's drive letters are links in the prefix's dosdevices).
 short_win=$(wine "$short_path" "$custom_win" 2>/dev/null </dev/null | tr -d '\r')
-[ -n "$short_win" ] && [ "$short_win" != "$custom_win" ] || fail "no short name for $custom_win: '$short_win'"
+if [ -z "$short_win" ] || [ "$short_win" = "$custom_win" ]; then fail "no short name for $custom_win: '$short_win'"; fi
 drive_link=$WINEPREFIX/dosdevices/t:
 [ ! -e "$drive_link" ] || fail "the prefix has a drive T: already"
 ln -s "$(dirname "$custom")" "$drive_link"
