@@ -103,9 +103,14 @@ profile=$roaming/tessvane.exe/EBWebView/Local\ State
 
 reg_value() {  # key value -> data (empty when missing): a string, or a DWORD as 0x…
   # Exported, as `reg query` prints in the console's code page.
-  local file=$work/value.reg
-  rm -f "$file"
-  wine reg export "$1" "$(winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null || return 0
+  local file=$work/value.reg try
+  # A failure is a missing key, or now and then under load a Wine program
+  # that did not start: asked up to three times.
+  for try in 1 2 3; do
+    rm -f "$file"
+    if wine reg export "$1" "$(winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null; then break; fi
+    [ "$try" -lt 3 ] || return 0
+  done
   iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' |
     sed -n -e "s/^\"$2\"=dword:/0x/p" -e "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" |
     sed -e 's/\\\\/\x01/g' -e 's/\\"/"/g' -e 's/\x01/\\/g'
