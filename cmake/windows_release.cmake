@@ -147,6 +147,7 @@ add_custom_command(
   COMMAND bash ${_tv_script} all ${_tv_manifest} $<TARGET_FILE:tessvane>
   COMMAND ${CMAKE_COMMAND} -E touch ${TV_RELEASE_DIR}/release.stamp
   DEPENDS tessvane ${_tv_script} ${_tv_manifest} ${PROJECT_SOURCE_DIR}/packaging/windows/tessvane.nsi
+          ${PROJECT_SOURCE_DIR}/packaging/windows/version_order.nsh
           ${PROJECT_SOURCE_DIR}/icons/icon.ico ${_tv_release_dlls} ${_tv_notice_files}
           ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh ${_tv_sign_pfx}
   BYPRODUCTS ${TV_RELEASE_ZIP} ${TV_RELEASE_SETUP} ${TV_RELEASE_DIR}/${TV_RELEASE_LGPL_SOURCES}

@@ -19,11 +19,18 @@
 ; uninstaller removes exactly what the installs put there, the self-update's
 ; leftovers, and then the folder when nothing else is in it.
 ;
+; An install writes the new files beside the old ones first, then moves the
+; old ones aside and the new ones in; a file that cannot be moved (another
+; program holds it) puts every old file back: the folder, the installed list
+; and the list entry hold one version whole, the old one or the new one.
+;
 ; Exit codes besides NSIS's own (0 done, 1 cancelled, 2 aborted):
 ;   3  Tessvane was running and was not exited (nothing changed)
 ;   4  installer: a newer version is installed in that folder (nothing changed)
 ;   5  uninstaller: files of the program could not be removed; the list entry
 ;      and the shortcut stay, so the uninstall can be run again
+;   6  installer: a file in the folder could not be replaced (another program
+;      held it past the wait) or written; the copy there is as it was
 ;
 ; The list entry's QuietUninstallString runs the uninstaller in place
 ; (_?=<folder>, last on the line), so its caller waits for the removal and
@@ -51,8 +58,8 @@ RequestExecutionLevel user
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "WordFunc.nsh"
 !include "${SHIPPED}"
+!include "${__FILEDIR__}/version_order.nsh"
 
 !define EXE "tessvane.exe"
 !define UNINSTALLER "uninstall.exe"
@@ -74,6 +81,13 @@ RequestExecutionLevel user
 !define EXIT_PROGRAM_RUNNING 3
 !define EXIT_NEWER_INSTALLED 4
 !define EXIT_FILES_REMAIN 5
+!define EXIT_FILES_NOT_REPLACED 6
+; A silent install waits this many half seconds for a file in use.
+!define FILE_IN_USE_WAIT 60
+; Beside each name while an install replaces it: .<name>.setup-new holds
+; the new file, .<name>.setup-old the old one.
+!define NEW_SUFFIX ".setup-new"
+!define OLD_SUFFIX ".setup-old"
 
 Name "${DISPLAY_NAME}"
 OutFile "${OUT_FILE}"
@@ -97,6 +111,16 @@ Var Remaining     ; what of the program stays, one name a line
 Var ListIn
 Var ListOut
 Var UnFinishText
+Var Identity      ; set by FolderIdentity
+Var Shipped       ; "|name|…|": what this install puts in $INSTDIR
+Var Swap          ; "|name|…|": what it replaces or removes there, in order
+Var Blocked       ; the name that could not be written or moved, "" for none
+Var MovedOut      ; "|name|…|": the old files an attempt moved aside
+Var MovedIn       ; and the new files it moved in
+Var OwnEntry      ; 1 when the list entry, a shortcut or the Run value
+Var OwnShortcut   ; names this copy
+Var OwnOldShortcut
+Var OwnRunValue
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -298,18 +322,182 @@ FunctionEnd
 Function ${un}EntryIsOurs
   Push $0
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-  Push $0
-  Call ${un}WithoutTrailingBackslash
-  Pop $0
-  Push $INSTDIR
-  Call ${un}WithoutTrailingBackslash
-  Pop $Found
   ${If} $0 == ""
-  ${OrIf} $0 == $Found
     StrCpy $Found 1
   ${Else}
-    StrCpy $Found ""
+    Push $0
+    Push $INSTDIR
+    Call ${un}SameFolder
   ${EndIf}
+  Pop $0
+FunctionEnd
+!macroend
+
+; Sets $Identity to what identifies the file or folder open as the handle $1
+; however it is named: its volume and file id, the 128-bit id where the
+; volume has one (ReFS) as the program does; "" when it tells none.
+!macro HANDLE_IDENTITY un
+Function ${un}HandleIdentity
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  Push $8
+  Push $9
+  StrCpy $Identity ""
+  System::Call '*(&i52) p .r2'
+  ; FileIdInfo: the volume's 64-bit serial, then the 128-bit id.
+  System::Call 'kernel32::GetFileInformationByHandleEx(p r1, i 18, p r2, i 24) i .r3'
+  ${If} $3 != 0
+    System::Call '*$2(i .r4, i .r5, i .r6, i .r7, i .r8, i .r9)'
+    ${If} "$6$7$8$9" != "0000"
+      StrCpy $Identity "$4.$5.$6.$7.$8.$9"
+    ${EndIf}
+  ${EndIf}
+  ${If} $Identity == ""
+    ; BY_HANDLE_FILE_INFORMATION: the serial is its 8th DWORD, the index
+    ; (high, low) its 12th and 13th; written as the 128-bit form would be.
+    System::Call 'kernel32::GetFileInformationByHandle(p r1, p r2) i .r3'
+    ${If} $3 != 0
+      System::Call '*$2(i, i, i, i, i, i, i, i .r4, i, i, i, i .r5, i .r6)'
+      ${If} "$5$6" != "00"
+        StrCpy $Identity "$4.0.$6.$5.0.0"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  System::Free $2
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+FunctionEnd
+!macroend
+
+; Sets $Identity for the file or folder named on the stack.
+!macro PATH_IDENTITY un
+Function ${un}PathIdentity
+  Exch $0
+  Push $1
+  StrCpy $Identity ""
+  ; No access right asked for (the file may be in use); a folder opens only
+  ; with backup semantics.
+  System::Call 'kernel32::CreateFileW(w r0, i 0, i 7, p 0, i 3, i 0x02000000, p 0) p .r1'
+  ${If} $1 != -1
+    Call ${un}HandleIdentity
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+
+; Sets $Found to 1 when the two folders on the stack are one folder, however
+; each is named (another case, a short name, another drive letter for it);
+; when neither exists, when their names are the same.
+!macro SAME_FOLDER un
+Function ${un}SameFolder
+  Exch $0
+  Exch
+  Exch $1
+  Push $2
+  Push $1
+  Call ${un}PathIdentity
+  StrCpy $2 $Identity
+  Push $0
+  Call ${un}PathIdentity
+  StrCpy $Found ""
+  ${If} $2 != ""
+    ${If} $2 == $Identity
+      StrCpy $Found 1
+    ${EndIf}
+  ${ElseIf} $Identity == ""
+    Push $0
+    Call ${un}WithoutTrailingBackslash
+    Pop $0
+    Push $1
+    Call ${un}WithoutTrailingBackslash
+    Pop $1
+    ${If} $0 == $1
+      StrCpy $Found 1
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+
+; Sets $Found to 1 when the path or quoted path on the stack (a shortcut's
+; target, the Run value) is the program in $INSTDIR, however named.
+!macro STARTS_OUR_PROGRAM un
+Function ${un}StartsOurProgram
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $Found ""
+  StrCpy $1 $0 1
+  ${If} $1 == '"'
+    StrCpy $0 $0 "" 1
+    StrCpy $1 $0 1 -1
+    ${If} $1 == '"'
+      StrCpy $0 $0 -1
+    ${EndIf}
+  ${EndIf}
+  ; The folder and the name: split at the last backslash.
+  StrLen $1 $0
+  ${Do}
+    IntOp $1 $1 - 1
+    ${If} $1 < 0
+      Goto done
+    ${EndIf}
+    StrCpy $2 $0 1 $1
+  ${LoopUntil} $2 == "\"
+  IntOp $2 $1 + 1
+  StrCpy $2 $0 "" $2
+  ${If} $2 == "${EXE}"
+    StrCpy $0 $0 $1
+    Push $0
+    Push $INSTDIR
+    Call ${un}SameFolder
+  ${EndIf}
+  done:
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+
+; Sets $Found to 1 when $Name is in the set on the stack ("|name|…|", any
+; case, as Windows names are).
+!macro IN_SET un
+Function ${un}InSet
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $Found ""
+  StrCpy $1 "|$Name|"
+  StrLen $2 $1
+  StrLen $3 $0
+  IntOp $3 $3 - $2
+  ${DoWhile} $3 >= 0
+    StrCpy $Found $0 $2 $3
+    ${If} $Found == $1
+      StrCpy $Found 1
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $Found ""
+    IntOp $3 $3 - 1
+  ${Loop}
+  Pop $3
+  Pop $2
+  Pop $1
   Pop $0
 FunctionEnd
 !macroend
@@ -328,6 +516,16 @@ FunctionEnd
 !macroend
 !insertmacro WITHOUT_TRAILING_BACKSLASH ""
 !insertmacro WITHOUT_TRAILING_BACKSLASH "un."
+!insertmacro HANDLE_IDENTITY ""
+!insertmacro HANDLE_IDENTITY "un."
+!insertmacro PATH_IDENTITY ""
+!insertmacro PATH_IDENTITY "un."
+!insertmacro SAME_FOLDER ""
+!insertmacro SAME_FOLDER "un."
+!insertmacro STARTS_OUR_PROGRAM ""
+!insertmacro STARTS_OUR_PROGRAM "un."
+!insertmacro IN_SET ""
+!insertmacro IN_SET "un."
 !insertmacro ENTRY_IS_OURS ""
 !insertmacro ENTRY_IS_OURS "un."
 !insertmacro UNLISTED_EARLIER_INSTALL ""
@@ -341,24 +539,37 @@ Function ${un}ShortcutTarget
   Push $1
   Push $2
   Push $3
+  Push $4
   StrCpy $Found ""
   ; CLSID_ShellLink, IID_IShellLinkW, IID_IPersistFile
   System::Call "ole32::CoCreateInstance(g '{00021401-0000-0000-C000-000000000046}', p 0, i 1, g '{000214F9-0000-0000-C000-000000000046}', *p .r1) i .r3"
   ${If} $3 = 0
     System::Call "$1->0(g '{0000010b-0000-0000-C000-000000000046}', *p .r2) i .r3"
     ${If} $3 = 0
-      ; IPersistFile::Load, then IShellLinkW::GetPath
+      ; IPersistFile::Load, then IShellLinkW::GetIDList (its names are
+      ; whole: GetPath may give them in the ANSI code page), else GetPath.
       System::Call "$2->5(w r0, i 0) i .r3"
       ${If} $3 = 0
-        System::Call "$1->3(w .r3, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r0"
+        System::Call "$1->4(*p .r3) i .r0"
         ${If} $0 = 0
-          StrCpy $Found $3
+          System::Call "shell32::SHGetPathFromIDListW(p r3, w .r0) i .r4"
+          System::Call "ole32::CoTaskMemFree(p r3)"
+          ${If} $4 != 0
+            StrCpy $Found $0
+          ${EndIf}
+        ${EndIf}
+        ${If} $Found == ""
+          System::Call "$1->3(w .r3, i ${NSIS_MAX_STRLEN}, p 0, i 0) i .r0"
+          ${If} $0 = 0
+            StrCpy $Found $3
+          ${EndIf}
         ${EndIf}
       ${EndIf}
       System::Call "$2->2()"
     ${EndIf}
     System::Call "$1->2()"
   ${EndIf}
+  Pop $4
   Pop $3
   Pop $2
   Pop $1
@@ -368,29 +579,32 @@ FunctionEnd
 !insertmacro SHORTCUT_TARGET ""
 !insertmacro SHORTCUT_TARGET "un."
 
-; Deletes the Start-menu shortcut on the stack when it starts the program in
-; $INSTDIR (another copy's stays).
-!macro DELETE_OUR_SHORTCUT un
-Function ${un}DeleteOurShortcut
+; Sets $Found to 1 when the Start-menu shortcut on the stack starts the
+; program in $INSTDIR (another copy's is not ours).
+!macro OUR_SHORTCUT un
+Function ${un}OurShortcut
   Exch $0
+  StrCpy $Found ""
   ${If} ${FileExists} $0
     Push $0
     Call ${un}ShortcutTarget
-    ${If} $Found == "$INSTDIR\${EXE}"
-      Delete $0
+    ${If} $Found != ""
+      Push $Found
+      Call ${un}StartsOurProgram
     ${EndIf}
   ${EndIf}
   Pop $0
 FunctionEnd
 !macroend
-!insertmacro DELETE_OUR_SHORTCUT ""
-!insertmacro DELETE_OUR_SHORTCUT "un."
+!insertmacro OUR_SHORTCUT ""
+!insertmacro OUR_SHORTCUT "un."
 
 
 ; ---- Install -----------------------------------------------------------------
 
 ; An older installer over a newer version in the same folder asks first; a
-; silent one refuses.
+; silent one refuses. Versions are ordered as the self-update orders them
+; (it may have written "v1.0.9" or "1.1.0-rc.1" into the entry).
 Function RefuseDowngrade
   Call EntryIsOurs
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
@@ -398,7 +612,10 @@ Function RefuseDowngrade
   ${OrIf} $0 == ""
     Return
   ${EndIf}
-  ${VersionCompare} $0 "${VERSION}" $1
+  Push $0
+  Push "${VERSION}"
+  Call VersionOrder
+  Pop $1
   ${If} $1 != 1
     Return
   ${EndIf}
@@ -418,70 +635,287 @@ Function .onInit
 FunctionEnd
 
 ; The shipped files, given as (release-folder path, name).
-!macro _INSTALL_FILE source name
-  File "${source}"
+!macro _ADD_SHIPPED source name
+  StrCpy $Shipped "$Shipped${name}|"
 !macroend
 !macro _RECORD_FILE source name
   FileWriteUTF16LE $ListOut "${name}$\r$\n"
 !macroend
-!macro _IS_SHIPPED source name
-  ${If} $Name == "${name}"
-    StrCpy $Found 1
+; Written beside the old file, under its new-file name.
+!macro _STAGE_FILE source name
+  ${If} $Blocked == ""
+    StrCpy $Name "${name}"
+    Call ClearSetupCopies
+    ClearErrors
+    File "/oname=$INSTDIR\.${name}${NEW_SUFFIX}" "${source}"
+    ${If} ${Errors}
+      StrCpy $Blocked "${name}"
+    ${EndIf}
   ${EndIf}
 !macroend
 
-; A name an earlier install put here: removed unless this version ships it;
-; recorded again when it cannot be removed, so the uninstaller still knows it.
-Function RemoveIfNoLongerShipped
+; Sets $Found to 1 when $Name is an install's copy beside a file
+; (.<name>.setup-new or .setup-old).
+!macro IS_SETUP_COPY un
+Function ${un}IsSetupCopy
+  Push $0
+  Push $1
+  StrCpy $Found ""
+  StrCpy $0 $Name 1
+  ; The two suffixes are as long.
+  StrLen $1 "${NEW_SUFFIX}"
+  IntOp $1 0 - $1
+  StrCpy $1 $Name "" $1
+  ${If} $0 == "."
+    ${If} $1 == "${NEW_SUFFIX}"
+    ${OrIf} $1 == "${OLD_SUFFIX}"
+      StrCpy $Found 1
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro IS_SETUP_COPY ""
+!insertmacro IS_SETUP_COPY "un."
+
+; Deletes what an install that did not finish left beside $Name.
+Function ClearSetupCopies
+  Delete "$INSTDIR\.$Name${NEW_SUFFIX}"
+  Delete "$INSTDIR\.$Name${OLD_SUFFIX}"
+FunctionEnd
+
+; A name an earlier install put here: one this version no longer ships is
+; replaced by nothing (moved aside with the rest, then removed); a copy left
+; by an unfinished install is removed, and recorded again when it cannot be.
+Function NoteEarlierName
   Call PlainName
   ${If} $Found != 1
-  ${OrIf} $Name == "${UNINSTALLER}"
+  ${OrIf} $Name == "${INSTALLED_LIST}"
     Return
   ${EndIf}
-  StrCpy $Found ""
-  !insertmacro FOR_EACH_SHIPPED_FILE _IS_SHIPPED
+  Call IsSetupCopy
   ${If} $Found == 1
+    Delete "$INSTDIR\$Name"
+    ${If} ${FileExists} "$INSTDIR\$Name"
+      FileWriteUTF16LE $ListOut "$Name$\r$\n"
+    ${EndIf}
     Return
   ${EndIf}
-  Delete "$INSTDIR\$Name"
-  ${If} ${FileExists} "$INSTDIR\$Name"
-    DetailPrint "Could not remove $INSTDIR\$Name, which this version no longer uses."
-    FileWriteUTF16LE $ListOut "$Name$\r$\n"
+  Push $Swap
+  Call InSet
+  ${If} $Found != 1
+    StrCpy $Swap "$Swap$Name|"
+    Call ClearSetupCopies
   ${EndIf}
+FunctionEnd
+
+; Calls the function `f` with $Name set to each name of $Swap, in order.
+!macro FOR_EACH_SWAPPED_NAME f
+  Push $Swap
+  Exch $0
+  StrCpy $0 $0 "" 1
+  ${DoWhile} $0 != ""
+    StrCpy $VoText $0
+    StrCpy $VoSep "|"
+    Call _VersionCut
+    StrCpy $0 $VoText
+    StrCpy $Name $VoHead
+    Call ${f}
+  ${Loop}
+  Pop $0
+!macroend
+
+; Moves $Name aside and its new file in, noting each move; on failure sets
+; $Blocked.
+Function SwapName
+  ${If} $Blocked != ""
+    Return
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\$Name"
+    ClearErrors
+    Rename "$INSTDIR\$Name" "$INSTDIR\.$Name${OLD_SUFFIX}"
+    ${If} ${Errors}
+      StrCpy $Blocked $Name
+      Return
+    ${EndIf}
+    StrCpy $MovedOut "$MovedOut$Name|"
+  ${EndIf}
+  ${If} ${FileExists} "$INSTDIR\.$Name${NEW_SUFFIX}"
+    ClearErrors
+    Rename "$INSTDIR\.$Name${NEW_SUFFIX}" "$INSTDIR\$Name"
+    ${If} ${Errors}
+      StrCpy $Blocked $Name
+      Return
+    ${EndIf}
+    StrCpy $MovedIn "$MovedIn$Name|"
+  ${EndIf}
+FunctionEnd
+
+; Undoes SwapName's moves of $Name: the new file back beside, the old one in
+; place. A rename that fails is tried again for a while.
+Function UnswapName
+  Push $0
+  Push $1
+  Push $MovedIn
+  Call InSet
+  StrCpy $0 $Found
+  Push $MovedOut
+  Call InSet
+  StrCpy $1 0
+  ${Do}
+    ${If} $0 == 1
+      ClearErrors
+      Rename "$INSTDIR\$Name" "$INSTDIR\.$Name${NEW_SUFFIX}"
+      ${IfNot} ${Errors}
+        StrCpy $0 ""
+      ${EndIf}
+    ${EndIf}
+    ${If} $0 != 1
+    ${AndIf} $Found == 1
+      ClearErrors
+      Rename "$INSTDIR\.$Name${OLD_SUFFIX}" "$INSTDIR\$Name"
+      ${IfNot} ${Errors}
+        StrCpy $Found ""
+      ${EndIf}
+    ${EndIf}
+    ${If} $0 != 1
+    ${AndIf} $Found != 1
+      ${ExitDo}
+    ${EndIf}
+    ${If} $1 >= ${FILE_IN_USE_WAIT}
+      DetailPrint "Could not put back $INSTDIR\$Name (it is .$Name${OLD_SUFFIX})."
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 500
+  ${Loop}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+Function RemoveNewFile
+  Delete "$INSTDIR\.$Name${NEW_SUFFIX}"
+FunctionEnd
+
+; The old file, once the new one is in; recorded when it cannot be removed
+; (a program still holds it), so that the uninstaller knows it.
+Function RemoveOldFile
+  Delete "$INSTDIR\.$Name${OLD_SUFFIX}"
+  ${If} ${FileExists} "$INSTDIR\.$Name${OLD_SUFFIX}"
+    DetailPrint "Could not remove $INSTDIR\.$Name${OLD_SUFFIX}, the replaced $Name."
+    FileWriteUTF16LE $ListOut ".$Name${OLD_SUFFIX}$\r$\n"
+  ${EndIf}
+FunctionEnd
+
+; Nothing changed: the new files go, the status says so.
+Function FailUnchanged
+  Exch $0
+  !insertmacro FOR_EACH_SWAPPED_NAME RemoveNewFile
+  DetailPrint "$0"
+  MessageBox MB_OK|MB_ICONSTOP "$0$\n$\n${DISPLAY_NAME} in $INSTDIR is as it was." /SD IDOK
+  SetErrorLevel ${EXIT_FILES_NOT_REPLACED}
+  Quit
 FunctionEnd
 
 Section "Install"
   Call CheckRuntimes
   SetOutPath "$INSTDIR"
+  StrCpy $Shipped "|"
+  !insertmacro FOR_EACH_SHIPPED_FILE _ADD_SHIPPED
+  StrCpy $Shipped "$Shipped${UNINSTALLER}|"
+  StrCpy $Swap $Shipped
 
-  FileOpen $ListOut "$INSTDIR\${INSTALLED_LIST}.new" w
+  ; The next list: this version's names, and what stays of earlier installs.
+  ; (Earlier installers wrote it as <list>.new.)
+  Delete "$INSTDIR\${INSTALLED_LIST}.new"
+  StrCpy $Name "${INSTALLED_LIST}"
+  Call ClearSetupCopies
+  ClearErrors
+  FileOpen $ListOut "$INSTDIR\.${INSTALLED_LIST}${NEW_SUFFIX}" w
+  ${If} ${Errors}
+    Push "Setup cannot write in $INSTDIR."
+    Call FailUnchanged
+  ${EndIf}
   FileWriteUTF16LE /BOM $ListOut ""
+  !insertmacro FOR_EACH_SHIPPED_FILE _RECORD_FILE
+  FileWriteUTF16LE $ListOut "${UNINSTALLER}$\r$\n"
   Call UnlistedEarlierInstall
   ${If} $Found == 1
-    !insertmacro FOR_EACH_UNLISTED_EARLIER_NAME RemoveIfNoLongerShipped
+    !insertmacro FOR_EACH_UNLISTED_EARLIER_NAME NoteEarlierName
   ${Else}
-    !insertmacro FOR_EACH_LISTED_NAME RemoveIfNoLongerShipped
+    !insertmacro FOR_EACH_LISTED_NAME NoteEarlierName
   ${EndIf}
+  FileClose $ListOut
+  StrCpy $Swap "$Swap${INSTALLED_LIST}|"
   ; Left by an interrupted or finished self-update.
   Delete "$INSTDIR\.${EXE}.update-*"
   Delete "$INSTDIR\.${EXE}.old-*"
 
-  !insertmacro FOR_EACH_SHIPPED_FILE _INSTALL_FILE
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-
-  !insertmacro FOR_EACH_SHIPPED_FILE _RECORD_FILE
-  FileWriteUTF16LE $ListOut "${UNINSTALLER}$\r$\n"
-  FileClose $ListOut
-  ; MOVEFILE_REPLACE_EXISTING: the list holds the old names or the new ones.
-  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${INSTALLED_LIST}.new", w "$INSTDIR\${INSTALLED_LIST}", i 1) i .r0'
-  ${If} $0 = 0
-    DetailPrint "Could not write $INSTDIR\${INSTALLED_LIST}."
+  ; The new files beside the old ones.
+  StrCpy $Blocked ""
+  !insertmacro FOR_EACH_SHIPPED_FILE _STAGE_FILE
+  ${If} $Blocked == ""
+    StrCpy $Name "${UNINSTALLER}"
+    Call ClearSetupCopies
+    ClearErrors
+    WriteUninstaller "$INSTDIR\.${UNINSTALLER}${NEW_SUFFIX}"
+    ${If} ${Errors}
+      StrCpy $Blocked "${UNINSTALLER}"
+    ${EndIf}
   ${EndIf}
+  ${If} $Blocked != ""
+    Push "Setup could not write $INSTDIR\$Blocked (is the disk full?)."
+    Call FailUnchanged
+  ${EndIf}
+
+  ; Then every old file out and its new one in, or none: a file another
+  ; program holds is waited for (a silent install waits half a minute),
+  ; else the old files are put back.
+  StrCpy $1 0
+  ${Do}
+    StrCpy $Blocked ""
+    StrCpy $MovedOut "|"
+    StrCpy $MovedIn "|"
+    !insertmacro FOR_EACH_SWAPPED_NAME SwapName
+    ${If} $Blocked == ""
+      ${ExitDo}
+    ${EndIf}
+    !insertmacro FOR_EACH_SWAPPED_NAME UnswapName
+    DetailPrint "In use: $INSTDIR\$Blocked"
+    ${If} ${Silent}
+      ${If} $1 >= ${FILE_IN_USE_WAIT}
+        Push "Setup cannot replace $INSTDIR\$Blocked: another program is using it."
+        Call FailUnchanged
+      ${EndIf}
+      IntOp $1 $1 + 1
+      Sleep 500
+    ${Else}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+        "Setup cannot replace $INSTDIR\$Blocked: another program is using it.$\n$\nClose that program, then Retry." \
+        IDRETRY retry
+      Push "Setup cannot replace $INSTDIR\$Blocked: another program is using it."
+      Call FailUnchanged
+      retry:
+    ${EndIf}
+  ${Loop}
+
+  ; The new version is in place: the old files go.
+  ClearErrors
+  FileOpen $ListOut "$INSTDIR\${INSTALLED_LIST}" a
+  ${IfNot} ${Errors}
+    FileSeek $ListOut 0 END
+  ${EndIf}
+  !insertmacro FOR_EACH_SWAPPED_NAME RemoveOldFile
+  FileClose $ListOut
 
   ; The shortcut of installers that named it after the product.
   !if "${PRODUCT}" != "${DISPLAY_NAME}"
     Push "$SMPROGRAMS\${PRODUCT}.lnk"
-    Call DeleteOurShortcut
+    Call OurShortcut
+    ${If} $Found == 1
+      Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    ${EndIf}
   !endif
   CreateShortcut "$SMPROGRAMS\${DISPLAY_NAME}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
@@ -518,8 +952,9 @@ Function un.Know
 FunctionEnd
 
 ; Sets $Found to 1 when $Name is the program's: a name an install put here
-; (but the uninstaller and the list, which go last), a self-update's leftover
-; or an unfinished install's next list.
+; (but the uninstaller and the list, which go last), a self-update's leftover,
+; or what an unfinished install left (its next list, a copy beside a file of
+; the program).
 Function un.IsProgramFile
   Push $0
   Push $1
@@ -542,22 +977,22 @@ Function un.IsProgramFile
     StrCpy $Found 1
   ${EndIf}
   ${If} $Found != 1
-  ${AndIf} $Name != "${UNINSTALLER}"
-  ${AndIf} $Name != "${INSTALLED_LIST}"
-    ; A search for "|name|" in $Known.
-    StrCpy $0 "|$Name|"
-    StrLen $1 $0
-    StrLen $2 $Known
-    IntOp $2 $2 - $1
-    ${DoWhile} $2 >= 0
-      StrCpy $Found $Known $1 $2
-      ${If} $Found == $0
-        StrCpy $Found 1
-        ${ExitDo}
-      ${EndIf}
-      StrCpy $Found ""
-      IntOp $2 $2 - 1
-    ${Loop}
+    Call un.IsSetupCopy
+    ${If} $Found == 1
+      ; .<name>.setup-new or .setup-old
+      StrCpy $0 $Name
+      StrLen $1 "${NEW_SUFFIX}"
+      IntOp $1 0 - $1
+      StrCpy $Name $Name $1
+      StrCpy $Name $Name "" 1
+      Push "$Known${UNINSTALLER}|${INSTALLED_LIST}|"
+      Call un.InSet
+      StrCpy $Name $0
+    ${ElseIf} $Name != "${UNINSTALLER}"
+    ${AndIf} $Name != "${INSTALLED_LIST}"
+      Push $Known
+      Call un.InSet
+    ${EndIf}
   ${EndIf}
   Pop $2
   Pop $1
@@ -586,15 +1021,20 @@ FunctionEnd
 ; or delete the file while it runs. Run in place, it closes that handle when
 ; its work is done (it reads nothing more), so that it can move itself out.
 Function un.ReleaseOwnFile
+  ; By identity: the handle's name may be spelled unlike $EXEPATH.
+  Push $EXEPATH
+  Call un.PathIdentity
+  StrCpy $0 $Identity
+  ${If} $0 == ""
+    Return
+  ${EndIf}
   StrCpy $1 4
   ${Do}
-    ; FILE_TYPE_DISK only: asking a pipe's name can block.
+    ; FILE_TYPE_DISK only: asking about a pipe can block.
     System::Call 'kernel32::GetFileType(p r1) i .r3'
     ${If} $3 = 1
-      System::Call 'kernel32::GetFinalPathNameByHandleW(p r1, w .r2, i ${NSIS_MAX_STRLEN}, i 0) i .r3'
-      StrCpy $2 $2 "" 4 ; the path follows the prefix \\?\ (4 characters)
-      ${If} $3 > 0
-      ${AndIf} $2 == $EXEPATH
+      Call un.HandleIdentity
+      ${If} $Identity == $0
         System::Call 'kernel32::CloseHandle(p r1)'
       ${EndIf}
     ${EndIf}
@@ -610,6 +1050,26 @@ Function un.AddRemaining
 FunctionEnd
 
 Section "Uninstall"
+  ; Whether the list entry, the shortcuts and the start-at-login value are
+  ; this copy's, asked while its folder is there to be identified.
+  Call un.EntryIsOurs
+  StrCpy $OwnEntry $Found
+  Push "$SMPROGRAMS\${DISPLAY_NAME}.lnk"
+  Call un.OurShortcut
+  StrCpy $OwnShortcut $Found
+  !if "${PRODUCT}" != "${DISPLAY_NAME}"
+    Push "$SMPROGRAMS\${PRODUCT}.lnk"
+    Call un.OurShortcut
+    StrCpy $OwnOldShortcut $Found
+  !endif
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
+  StrCpy $OwnRunValue ""
+  ${If} $0 != ""
+    Push $0
+    Call un.StartsOurProgram
+    StrCpy $OwnRunValue $Found
+  ${EndIf}
+
   ; What this version ships, what the installs recorded, and, for an install
   ; from before the list, what installers put here then.
   StrCpy $Known "|"
@@ -628,10 +1088,10 @@ Section "Uninstall"
   ; The uninstaller last: run in place (the quiet command), it moves itself
   ; out of the folder, to a temporary folder Windows cleans.
   ${If} $Remaining == ""
+    Push $EXEDIR
     Push $INSTDIR
-    Call un.WithoutTrailingBackslash
-    Pop $0
-    ${If} $EXEDIR == $0
+    Call un.SameFolder
+    ${If} $Found == 1
       Call un.ReleaseOwnFile
       InitPluginsDir
       System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${UNINSTALLER}", w "$PLUGINSDIR\${UNINSTALLER}", i 0) i .r0'
@@ -659,18 +1119,18 @@ Section "Uninstall"
 
   ; The entry, the shortcuts and the start-at-login value, when they are this
   ; copy's (another copy's stay).
-  Call un.EntryIsOurs
-  ${If} $Found == 1
+  ${If} $OwnEntry == 1
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
   ${EndIf}
-  Push "$SMPROGRAMS\${DISPLAY_NAME}.lnk"
-  Call un.DeleteOurShortcut
+  ${If} $OwnShortcut == 1
+    Delete "$SMPROGRAMS\${DISPLAY_NAME}.lnk"
+  ${EndIf}
   !if "${PRODUCT}" != "${DISPLAY_NAME}"
-    Push "$SMPROGRAMS\${PRODUCT}.lnk"
-    Call un.DeleteOurShortcut
+    ${If} $OwnOldShortcut == 1
+      Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    ${EndIf}
   !endif
-  ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
-  ${If} $0 == "$\"$INSTDIR\${EXE}$\""
+  ${If} $OwnRunValue == 1
     DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   ${EndIf}
   StrCpy $UnFinishText "${DISPLAY_NAME} has been removed from $INSTDIR.$\r$\n$\r$\nYour settings and the tools it downloaded (FFmpeg and the depth model, in $APPDATA\${SETTINGS_FOLDER}\tools) are kept for a later install, and so is the page's data in $APPDATA\${EXE}. To remove the tools, delete that tools folder; to remove the settings too, delete $APPDATA\${SETTINGS_FOLDER}."

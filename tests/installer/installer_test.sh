@@ -2,18 +2,21 @@
 # What Windows users get, checked under Wine in a fresh prefix: the release
 # folder and its zip, the DLLs every shipped binary imports, and the installer:
 # a silent install, the installed program's start, a newer installer over it
-# that keeps the settings, and the silent uninstall that keeps them too; then,
-# in the same prefix, a copy in a folder of the user's choice: upgraded there
-# by a version that ships a file fewer, an older installer refused, a second
-# copy beside it, and the quiet uninstall's waiting and exit codes.
+# that keeps the settings, one over a file another program holds, and the
+# silent uninstall that keeps the settings too; then, in the same prefix, a
+# copy in a folder of the user's choice: upgraded there by a version that
+# ships a file fewer, an older installer refused (also when the self-update
+# wrote the entry's version), uninstalled under other names of its folder, a
+# second copy beside it, and the quiet uninstall's waiting and exit codes.
 # Usage: installer_test.sh <windows build tree> <make-release.sh> <running-program stand-in .exe>
-#                          <run_command_line.exe>
+#                          <run_command_line.exe> <short_path.exe>
 # Run by scripts/windows-test.sh (test namespace, Xvfb).
 set -euo pipefail
 tree=$(cd "$1" && pwd)
 make_release=$2
 running_program=$3
 run_command_line=$4
+short_path=$5
 # Non-ASCII folder names pass through Wine's command lines as UTF-8.
 export LC_ALL=C.UTF-8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -100,9 +103,14 @@ profile=$roaming/tessvane.exe/EBWebView/Local\ State
 
 reg_value() {  # key value -> data (empty when missing): a string, or a DWORD as 0x…
   # Exported, as `reg query` prints in the console's code page.
-  local file=$work/value.reg
-  rm -f "$file"
-  wine reg export "$1" "$(winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null || return 0
+  local file=$work/value.reg try
+  # A failure is a missing key, or now and then under load a Wine program
+  # that did not start: asked up to three times.
+  for try in 1 2 3; do
+    rm -f "$file"
+    if wine reg export "$1" "$(winepath -w "$file" 2>/dev/null)" /y >/dev/null 2>&1 </dev/null; then break; fi
+    [ "$try" -lt 3 ] || return 0
+  done
   iconv -f UTF-16LE -t UTF-8 "$file" | tr -d '\r' |
     sed -n -e "s/^\"$2\"=dword:/0x/p" -e "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" |
     sed -e 's/\\\\/\x01/g' -e 's/\\"/"/g' -e 's/\x01/\\/g'
@@ -124,6 +132,17 @@ start_running_program() {
   fail "the running program's stand-in did not start"
 }
 stop_running_program() { kill $running_pid; wait $running_pid || true; }
+
+folder_holds() {  # folder, then the names it must hold exactly
+  local dir=$1 actual wanted
+  shift
+  actual=$(cd "$dir" && ls -A | LC_ALL=C sort)
+  wanted=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  [ "$actual" = "$wanted" ] || fail "$dir holds:
+$actual
+instead of:
+$wanted"
+}
 
 step "a silent install of $product-$version-setup.exe"
 wine "$release_dir/$product-$version-setup.exe" /S </dev/null || fail "the installer failed ($?)"
@@ -191,6 +210,52 @@ cmp -s "$settings" "$work/settings.before" || fail "the settings changed"
 [ -f "$profile" ] || fail "the profile is gone"
 [ -f "$install/tessvane.exe" ] || fail "the program is gone"
 
+# A version whose every file differs from the release folder's.
+changed_version=${version%.*}.$(( ${version##*.} + 2 ))
+mkdir -p "$work/changed"
+cp "$folder"/* "$work/changed/"
+for f in "$work/changed"/*; do printf 'version %s\n' "$changed_version" >>"$f"; done
+bash "$make_release" installer "$manifest" "$changed_version" "$work/setup-$changed_version.exe" fast \
+  from="$work/changed"
+installed_as() {  # folder version-folder: every file of that version, whole, and the record of it
+  local dir=$1 from=$2 f names=()
+  for f in "$from"/*; do names+=("${f##*/}"); done
+  folder_holds "$dir" "${names[@]}" installed-files.txt uninstall.exe
+  for f in "${names[@]}"; do
+    cmp -s "$from/$f" "$dir/$f" || fail "$f is not the one of $from"
+  done
+  [ "$(iconv -f UTF-16LE -t UTF-8 "$dir/installed-files.txt" | sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' |
+       LC_ALL=C sort)" = "$(printf '%s\n' "${names[@]}" uninstall.exe | LC_ALL=C sort)" ] ||
+    fail "installed-files.txt does not list the files of $from"
+}
+
+step "an installer over a file another program holds (no $product window) waits, then fails with status 6 and leaves the installed version whole"
+start_running_program "$install_win\\tessvane.exe"
+status=0
+wine "$work/setup-$changed_version.exe" /S </dev/null || status=$?
+stop_running_program
+[ "$status" -eq 6 ] || fail "the installer over a held file ended with $status"
+installed_as "$install" "$folder"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$newer" ] ||
+  fail "DisplayVersion after the failed upgrade: $(reg_value "$uninstall_key" DisplayVersion)"
+
+step "the same installer, while the file is let go during its wait, replaces every file"
+start_running_program "$install_win\\tessvane.exe"
+wine "$work/setup-$changed_version.exe" /S </dev/null &
+setup_pid=$!
+# Its new files are written beside the old ones before it tries to replace them.
+for _ in $(seq 1500); do
+  [ ! -e "$install/.uninstall.exe.setup-new" ] || break
+  kill -0 $setup_pid 2>/dev/null || break
+  sleep 0.2
+done
+stop_running_program
+status=0
+wait $setup_pid || status=$?
+[ "$status" -eq 0 ] || fail "the installer ended with $status"
+installed_as "$install" "$work/changed"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$changed_version" ] || fail "DisplayVersion after the upgrade"
+
 step "the silent uninstall removes the program, shortcut, list entry and Run value, and keeps the settings"
 # As the list of programs runs it: the uninstaller copies itself away and returns.
 wine "$install/uninstall.exe" /S </dev/null || fail "the uninstaller failed ($?)"
@@ -218,16 +283,6 @@ custom=${custom%/}
 user_files=("notes ü.txt" "tessvane.exe.old")
 setup_win=$(winepath -w "$release_dir/$product-$version-setup.exe" 2>/dev/null)
 shipped_names=$(cd "$folder" && ls -A)
-folder_holds() {  # folder, then the names it must hold exactly
-  local dir=$1 actual wanted
-  shift
-  actual=$(cd "$dir" && ls -A | LC_ALL=C sort)
-  wanted=$(printf '%s\n' "$@" | LC_ALL=C sort)
-  [ "$actual" = "$wanted" ] || fail "$dir holds:
-$actual
-instead of:
-$wanted"
-}
 
 step "an install with /D= into a folder of the user's choice"
 mkdir -p "$custom"
@@ -265,6 +320,57 @@ run_raw "$setup_win /S" || status=$?
 [ "$status" -eq 4 ] || fail "the older installer ended with $status"
 [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$dropping" ] || fail "DisplayVersion after the refusal"
 [ ! -e "$custom/DirectML.dll" ] && [ ! -e "$install" ] || fail "the older installer installed files"
+
+step "versions in the entry as the self-update wrote them: v$dropping is newer than $version, $version-rc.1 older"
+wine reg add "$uninstall_key" /v DisplayVersion /d "v$dropping" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "$setup_win /S" || status=$?
+[ "$status" -eq 4 ] || fail "the older installer over v$dropping ended with $status"
+[ ! -e "$custom/DirectML.dll" ] || fail "the older installer installed files over v$dropping"
+wine reg add "$uninstall_key" /v DisplayVersion /d "$version-rc.1" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "$setup_win /S" || status=$?
+[ "$status" -eq 0 ] || fail "the installer over its own pre-release ended with $status"
+[ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "DisplayVersion after the install over the pre-release"
+# shellcheck disable=SC2086
+folder_holds "$custom" $shipped_names installed-files.txt uninstall.exe "${user_files[@]}"
+
+# The same folder named otherwise: its short name, and a drive letter for
+# its parent (Wine's drive letters are links in the prefix's dosdevices).
+short_win=$(wine "$short_path" "$custom_win" 2>/dev/null </dev/null | tr -d '\r')
+if [ -z "$short_win" ] || [ "$short_win" = "$custom_win" ]; then fail "no short name for $custom_win: '$short_win'"; fi
+drive_link=$WINEPREFIX/dosdevices/t:
+[ ! -e "$drive_link" ] || fail "the prefix has a drive T: already"
+ln -s "$(dirname "$custom")" "$drive_link"
+drive_win="T:\\${custom_win##*\\}"
+our_things_gone() {  # what the uninstall of the copy in $custom must have removed
+  folder_holds "$custom" "${user_files[@]}"
+  ! wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null || fail "the list entry is left"
+  [ ! -e "$shortcut" ] || fail "the shortcut is left"
+  [ -z "$(reg_value "$run_key" "$product")" ] || fail "the Run value is left"
+}
+
+step "the uninstaller run under the folder's short name ($short_win) removes this copy's entry, shortcut and Run value"
+wine reg add "$run_key" /v "$product" /d "\"$custom_win\\tessvane.exe\"" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "\"$short_win\\uninstall.exe\" /S _?=$short_win" || status=$?
+[ "$status" -eq 0 ] || fail "the uninstall under the short name ended with $status"
+our_things_gone
+
+step "a copy installed as $drive_win is the one the uninstaller under $custom_win removes"
+status=0
+run_raw "$setup_win /S /D=$drive_win" || status=$?
+[ "$status" -eq 0 ] || fail "the install as $drive_win failed ($status)"
+[ "$(reg_value "$uninstall_key" InstallLocation)" = "$drive_win" ] || fail "InstallLocation: $(reg_value "$uninstall_key" InstallLocation)"
+wine reg add "$run_key" /v "$product" /d "\"$drive_win\\tessvane.exe\"" /f >/dev/null 2>&1 </dev/null
+status=0
+run_raw "\"$custom_win\\uninstall.exe\" /S _?=$custom_win" || status=$?
+[ "$status" -eq 0 ] || fail "the uninstall under $custom_win ended with $status"
+our_things_gone
+rm "$drive_link"
+status=0
+run_raw "$setup_win /S /D=$custom_win" || status=$?
+[ "$status" -eq 0 ] || fail "the install into $custom_win again failed ($status)"
 
 step "a second copy in the default folder takes the list entry; the first copy's uninstaller leaves the entry, shortcut and Run value of the second, and the user's files"
 status=0

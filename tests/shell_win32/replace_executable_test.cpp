@@ -226,5 +226,21 @@ TEST_F(ReplaceRunningExecutable, UpdateBringsTheListEntryNamingItsFolderUpToDate
   EXPECT_FALSE(absent.exists());
 }
 
+// The entry holds the version as the installer writes it, whatever form the
+// update's manifest gave, so that an installer orders it right.
+TEST_F(ReplaceRunningExecutable, ListEntryGetsTheInstallersFormOfTheVersion) {
+  InstallEntry ours("Tessvane test " + std::to_string(GetCurrentProcessId()) + " plain");
+  ours.write(dir.wstring(), L"1.0.8", 1);
+  const struct {
+    const char* given;
+    const wchar_t* written;
+  } cases[] = {{"v1.0.9", L"1.0.9"}, {"1.1.0-rc.1", L"1.1.0"}, {"V1.2.0+build.7", L"1.2.0"}};
+  for (const auto& c : cases) {
+    write_all(dir / ".app.exe.update-3", std::string(1000, 'n'));
+    ASSERT_TRUE(install_update(target, dir / ".app.exe.update-3", c.given, ours.name())) << c.given;
+    EXPECT_EQ(ours.version(), c.written) << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace tv

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -301,24 +303,47 @@ TEST_F(UpdaterTest, UnknownUpdateIdIsRefused) {
   EXPECT_FALSE(updater_download_and_install(plugin, json::object()).ok());
 }
 
-TEST(VersionOrder, FollowsSemanticVersioning) {
+// The table the installer's order is tested with too.
+TEST(VersionOrder, FollowsTheTableTheInstallerFollows) {
+  std::ifstream table(std::string(TV_SOURCE_DIR) + "/tests/updater/version_order.txt");
+  ASSERT_TRUE(table) << "cannot read the table of versions";
+  std::string line;
+  int cases = 0;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto bar1 = line.find('|'), bar2 = line.find('|', bar1 + 1);
+    ASSERT_NE(bar2, std::string::npos) << line;
+    const std::string a = line.substr(0, bar1), b = line.substr(bar1 + 1, bar2 - bar1 - 1);
+    const std::string order = line.substr(bar2 + 1);
+    ++cases;
+    if (order == "none") {
+      EXPECT_FALSE(compare_versions(a, b).has_value()) << line;
+      EXPECT_FALSE(compare_versions(b, a).has_value()) << line;
+      continue;
+    }
+    const int want = std::stoi(order);
+    EXPECT_EQ(compare_versions(a, b), std::optional<int>(want)) << line;
+    EXPECT_EQ(compare_versions(b, a), std::optional<int>(-want)) << line;
+  }
+  EXPECT_GT(cases, 30);
+}
+
+TEST(VersionOrder, PlainVersionIsWhatTheInstallerWrites) {
   const struct {
-    const char* a;
-    const char* b;
-    int order;
+    const char* version;
+    const char* plain;  // nullptr: not a version
   } cases[] = {
-      {"1.0.8", "1.0.8", 0},      {"1.0.9", "1.0.8", 1},          {"1.0.10", "1.0.9", 1},
-      {"2.0.0", "1.99.99", 1},    {"1.0.8-beta", "1.0.8", -1},    {"1.0.8-alpha", "1.0.8-beta", -1},
-      {"1.0.8-2", "1.0.8-10", -1}, {"1.0.8-rc.1", "1.0.8-rc", 1}, {"1.0.8+build5", "1.0.8", 0},
-      {"v1.0.8", "1.0.8", 0},
+      {"1.0.9", "1.0.9"},       {"v1.0.9", "1.0.9"},      {"V2.10.0", "2.10.0"},  {"1.1.0-rc.1", "1.1.0"},
+      {"v9.0.3-rc.1+b7", "9.0.3"}, {"1.0.9+build.5", "1.0.9"}, {"01.0.09", "1.0.9"}, {"v", nullptr},
+      {"1.0", nullptr},         {"1.0.9-", nullptr},
   };
   for (const auto& c : cases) {
-    auto got = compare_versions(c.a, c.b);
-    ASSERT_TRUE(got.has_value()) << c.a << " vs " << c.b;
-    EXPECT_EQ(*got, c.order) << c.a << " vs " << c.b;
+    const auto plain = plain_version(c.version);
+    if (c.plain)
+      EXPECT_EQ(plain, std::optional<std::string>(c.plain)) << c.version;
+    else
+      EXPECT_FALSE(plain.has_value()) << c.version;
   }
-  for (const char* bad : {"", "1.0", "1.0.8.1", "1.x.0", "1.0.8-", "one"})
-    EXPECT_FALSE(compare_versions(bad, "1.0.8").has_value()) << bad;
 }
 
 TEST(BuildTimeUpdaterConfig, IsTheProjectsOwnEndpointAndKey) {

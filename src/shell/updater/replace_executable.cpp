@@ -9,6 +9,7 @@
 #include "common/path_text.h"
 #include "common/system_error_text.h"
 #include "platform/windows/install_entry.h"
+#include "shell/updater/updater.h"
 
 namespace tv {
 namespace {
@@ -64,9 +65,11 @@ Status replace_running_executable(const std::filesystem::path& target,
 Status install_update(const std::filesystem::path& target, const std::filesystem::path& replacement,
                       const std::string& version, const std::string& install_entry) {
   if (auto done = replace_running_executable(target, replacement); !done) return done;
-  if (!install_entry.empty())
+  // In the installer's form, which its downgrade check orders.
+  const auto plain = plain_version(version);
+  if (!install_entry.empty() && plain)
     (void)platform::update_install_entry(install_entry, target.parent_path(),
-                                         {version, installed_size_kib(target)});
+                                         {*plain, installed_size_kib(target)});
   return ok_status();
 }
 

@@ -18,9 +18,10 @@ Status replace_running_executable(const std::filesystem::path& target,
 
 // An update of `target` to `version`: replace_running_executable, then, when
 // the user's list of installed programs has the entry `install_entry` (UTF-8;
-// empty = none) and it names the target's folder, its version and size
-// (the folder's files, without the updater's leftovers) are updated. The
-// entry is bookkeeping: failing to update it does not fail the update.
+// empty = none) and it names the target's folder, its version (as
+// plain_version gives it, the installer's form) and size (the folder's files,
+// without the updater's leftovers) are updated. The entry is bookkeeping:
+// failing to update it does not fail the update.
 Status install_update(const std::filesystem::path& target, const std::filesystem::path& replacement,
                       const std::string& version, const std::string& install_entry);
 

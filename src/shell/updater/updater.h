@@ -58,6 +58,11 @@ struct UpdateInfo {
 // Negative, zero or positive like strcmp; nullopt when either is malformed.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);
 
+// The version as the installer writes it in the list of installed programs:
+// MAJOR.MINOR.PATCH, without a "v", build data or pre-release ("v1.1.0-rc.1"
+// is "1.1.0", the version a build of it calls itself). nullopt when malformed.
+std::optional<std::string> plain_version(const std::string& version);
+
 // Fetches and reads the manifest. nullopt when it offers nothing newer.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config);
 

@@ -1,5 +1,6 @@
 // Semantic-version ordering for the update check.
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,12 @@ int compare_identifiers(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::optional<std::string> plain_version(const std::string& version) {
+  auto v = parse(version);
+  if (!v) return std::nullopt;
+  return std::to_string(v->core[0]) + "." + std::to_string(v->core[1]) + "." + std::to_string(v->core[2]);
+}
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
   auto va = parse(a), vb = parse(b);
