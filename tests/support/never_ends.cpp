@@ -29,4 +29,5 @@ int wmain() {
     }
   }
   Sleep(INFINITE);
+  return 0;
 }
