@@ -7,6 +7,51 @@
 
 namespace tv {
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string tidy_system_text(std::string_view text, std::string_view file) {
+  // The end first, so that a file name ending in a dot keeps it.
+  const auto trim_space = [&] {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
+  };
+  trim_space();
+  for (const std::string_view stop : {".", "\u3002", "\uFF0E"}) {
+    if (text.ends_with(stop)) {
+      text.remove_suffix(stop.size());
+      break;
+    }
+  }
+  trim_space();
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = i + 1;
+    while (end < text.size() && is_digit(text[end])) ++end;
+    if (text[i] != '%' || i + 1 == text.size()) {
+      out += text[i++];
+    } else if (text[i + 1] == '%') {
+      out += '%';
+      i += 2;
+    } else if (end == i + 1) {
+      out += text[i++];
+    } else {
+      const bool first = text.substr(i + 1, end - i - 1) == "1";
+      // A printf-style format after the number ("%1!s!") belongs to the insert.
+      if (end < text.size() && text[end] == '!') {
+        const size_t close = text.find('!', end + 1);
+        if (close != std::string_view::npos) end = close + 1;
+      }
+      out += first && !file.empty() ? file : std::string_view("\u2026");
+      i = end;
+    }
+  }
+  return out;
+}
+
 std::string error_code_text(const std::error_code& code) {
 #ifdef _WIN32
   if (code.category() == std::system_category()) return windows_error_text(static_cast<unsigned long>(code.value()));

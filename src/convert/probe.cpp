@@ -201,18 +201,13 @@ Result<VideoProbe> parse_probe_report(std::string_view report) {
   return probe;
 }
 
-Result<VideoProbe> probe_video(const std::filesystem::path& ffmpeg, const std::string& input) {
+Result<VideoProbe> probe_video(const std::filesystem::path& ffmpeg, const std::string& input,
+                               std::chrono::seconds limit) {
   auto child = spawn_child(ffmpeg, probe_args(input), Stdio::null_device, Stdio::null_device, Stdio::pipe);
   if (!child) return error("ffmpeg probe failed to start: " + child.error());
   std::string report;
-  char buffer[65536];
-  for (;;) {
-    auto n = child.value().stderr_pipe.read_some(buffer, sizeof buffer);
-    if (!n || n.value() == 0) break;
-    report.append(buffer, n.value());
-  }
-  child.value().stderr_pipe.close();
-  wait_child(child.value());
+  if (!finish_child_within(child.value(), child.value().stderr_pipe, report, limit))
+    return error(no_answer_text("ffmpeg probe", limit));
   return parse_probe_report(to_valid_utf8(report));
 }
 

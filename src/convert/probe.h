@@ -1,5 +1,6 @@
 #pragma once
 // Frame size, rate and count of a video, read from FFmpeg's report.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/time_limit.h"
 
 namespace tv {
 
@@ -30,8 +32,12 @@ struct ProbeInfo {
 
 inline constexpr double DEFAULT_FPS = 23.976;
 
-// Runs FFmpeg's probe form and parses its report; blocks until FFmpeg exits.
-Result<VideoProbe> probe_video(const std::filesystem::path& ffmpeg, const std::string& input);
+inline constexpr std::chrono::seconds PROBE_TIME_LIMIT{30};
+
+// Runs FFmpeg's probe form and parses its report; blocks until FFmpeg exits,
+// at most `limit` (then FFmpeg is stopped and the error says so).
+Result<VideoProbe> probe_video(const std::filesystem::path& ffmpeg, const std::string& input,
+                               std::chrono::seconds limit = PROBE_TIME_LIMIT);
 
 // The parsing half of probe_video, on the report text (valid UTF-8).
 Result<VideoProbe> parse_probe_report(std::string_view report);

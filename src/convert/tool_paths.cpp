@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "common/system_error_text.h"
+#include "platform/files.h"
 
 namespace tv {
 
@@ -10,14 +10,10 @@ Result<ToolPaths> paths(const AppHandle& app) {
   auto folder = app.app_folder();
   if (!folder) return error(folder.error());
   std::filesystem::path tools = folder.value() / "tools";
-  std::error_code ec;
-  std::filesystem::create_directories(tools, ec);
-  // create_directories reports success for an existing directory; a file in
-  // its place is an error.
-  if (ec) return error(error_code_text(ec));
-  if (!std::filesystem::is_directory(tools, ec)) {
-    return error(error_code_text(std::make_error_code(std::errc::not_a_directory)));
-  }
+  // A file in the place of a folder is an error in the system's words (the C
+  // library's "Not a directory" speaks English only).
+  Status made = platform::create_folders(tools);
+  if (!made) return error(made.error());
   return ToolPaths{tools / FFMPEG_FILE_NAME, tools / MODEL_FILE_NAME};
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/commands/firewall_commands.h"
 #include "support/file_bytes.h"
+#include "support/never_ending.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -56,7 +57,7 @@ class LinuxFirewallTest : public ::testing::Test {
 
 TEST_F(LinuxFirewallTest, NoActiveFirewallNeedsNoRule) {
   test::write_file(file("ufw-status"), "Status: inactive\n");
-  EXPECT_TRUE(firewall_check(8080));
+  EXPECT_TRUE(firewall_check(8080).value());
   auto added = firewall_add(8080);
   ASSERT_TRUE(added.ok()) << added.error();
   EXPECT_TRUE(added.value());
@@ -66,12 +67,12 @@ TEST_F(LinuxFirewallTest, NoActiveFirewallNeedsNoRule) {
 TEST_F(LinuxFirewallTest, UfwRuleIsAddedThroughPkexec) {
   test::write_file(file("ufw-status"), UFW_CLOSED);
   test::write_file(file("ufw-after"), UFW_OPEN);
-  EXPECT_FALSE(firewall_check(8080));
+  EXPECT_FALSE(firewall_check(8080).value());
   auto added = firewall_add(8080);
   ASSERT_TRUE(added.ok()) << added.error();
   EXPECT_TRUE(added.value());
   EXPECT_EQ(pkexec_calls(), (bin() / "ufw").string() + " allow 8080/tcp comment Tessvane (TCP 8080)\n");
-  EXPECT_TRUE(firewall_check(8080));
+  EXPECT_TRUE(firewall_check(8080).value());
 }
 
 TEST_F(LinuxFirewallTest, DecliningThePromptIsReported) {
@@ -87,7 +88,7 @@ TEST_F(LinuxFirewallTest, FirewalldGetsTheRuleNowAndAfterRestart) {
   test::write_file(file("firewalld-running"), "");
   test::write_file(file("zones"), ZONES_CLOSED);
   test::write_file(file("zones-after"), ZONES_OPEN);
-  EXPECT_FALSE(firewall_check(8080));
+  EXPECT_FALSE(firewall_check(8080).value());
   auto added = firewall_add(8080);
   ASSERT_TRUE(added.ok()) << added.error();
   EXPECT_TRUE(added.value());
@@ -98,8 +99,8 @@ TEST_F(LinuxFirewallTest, FirewalldGetsTheRuleNowAndAfterRestart) {
 TEST_F(LinuxFirewallTest, TheCheckLooksAtTheBoundPortToo) {
   test::write_file(file("ufw-status"),
                    UFW_CLOSED + "8083/tcp                   ALLOW       Anywhere\n");
-  EXPECT_TRUE(firewall_check(8083));
-  EXPECT_FALSE(firewall_check(8080));
+  EXPECT_TRUE(firewall_check(8083).value());
+  EXPECT_FALSE(firewall_check(8080).value());
 }
 
 // Another program held 8080, so the server took 8081: our earlier rule for 8080
@@ -108,12 +109,28 @@ TEST_F(LinuxFirewallTest, TheRuleIsForThePortInUse) {
   test::write_file(file("ufw-status"), UFW_OPEN);
   test::write_file(file("ufw-after"),
                    UFW_OPEN + "8081/tcp                   ALLOW       Anywhere                   # Tessvane (TCP 8081)\n");
-  EXPECT_FALSE(firewall_check(8081));
+  EXPECT_FALSE(firewall_check(8081).value());
   auto added = firewall_add(8081);
   ASSERT_TRUE(added.ok()) << added.error();
   EXPECT_TRUE(added.value());
   EXPECT_EQ(pkexec_calls(), (bin() / "ufw").string() + " allow 8081/tcp comment Tessvane (TCP 8081)\n");
-  EXPECT_TRUE(firewall_check(8081));
+  EXPECT_TRUE(firewall_check(8081).value());
+}
+
+// A firewall tool that never answers is stopped at the check's limit, whole,
+// and the check and the rule say so rather than guessing.
+TEST_F(LinuxFirewallTest, AToolThatNeverAnswersIsAnError) {
+  tool("firewall-cmd", "sleep 100000 &\necho $! > \"$D/grandchild\"\nexec sleep 100000\n");
+  for (int round = 0; round < 2; ++round) {
+    std::filesystem::remove(file("grandchild"));
+    auto answer = round == 0 ? firewall_check(8080) : firewall_add(8080);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "firewall-cmd did not answer within 30 s");
+    const auto grandchild = test::read_file(file("grandchild"));
+    ASSERT_TRUE(grandchild);
+    EXPECT_TRUE(test::NeverEnding::ended(std::stol(*grandchild)));
+  }
+  EXPECT_EQ(pkexec_calls(), "");
 }
 
 }  // namespace

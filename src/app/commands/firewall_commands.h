@@ -1,5 +1,6 @@
 #pragma once
 // The firewall commands: is there a rule that lets headsets reach us, and add one.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -7,9 +8,15 @@
 
 namespace tv {
 
+// How long the check's programs may take, and the elevated run behind the prompt
+// (the user may take their time there).
+inline constexpr std::chrono::seconds FIREWALL_CHECK_LIMIT{30};
+inline constexpr std::chrono::seconds FIREWALL_RULE_LIMIT{600};
+
 // True when an inbound rule lets the HTTP server be reached on `bound_port`, the
-// port it holds (or no host firewall is active); every failure answers false.
-bool firewall_check(uint16_t bound_port);
+// port it holds (or no host firewall is active); every failure answers false,
+// except a program that outlived its time limit, which is an error.
+Result<bool> firewall_check(uint16_t bound_port);
 
 // Adds an inbound allow rule for TCP `bound_port` behind the system's elevation
 // prompt, then answers the check. Fails with "Permission was not granted." when

@@ -90,7 +90,9 @@ uint16_t bound_port(const CommandContext& ctx) {
 }
 
 Answer firewall_check_command(std::string_view, const nlohmann::json&, const CommandContext& ctx) {
-  return Json(firewall_check(bound_port(ctx)));
+  auto checked = firewall_check(bound_port(ctx));
+  if (!checked) return error(checked.error());
+  return Json(checked.value());
 }
 
 Answer firewall_add_command(std::string_view, const nlohmann::json&, const CommandContext& ctx) {

@@ -8,6 +8,7 @@
 #include "app/commands/host_firewall_rules.h"
 #include "app/commands/process_run.h"
 #include "common/environment.h"
+#include "common/time_limit.h"
 
 namespace tv {
 
@@ -36,11 +37,15 @@ struct Tools {
 
 Tools find_tools() { return Tools{find_tool("ufw"), find_tool("firewall-cmd")}; }
 
-HostFirewallFacts gather_facts(const Tools& tools) {
+// The program's own name, for the text of a run past its limit.
+std::string tool_name(const std::string& program) { return program.substr(program.rfind('/') + 1); }
+
+Result<HostFirewallFacts> gather_facts(const Tools& tools) {
   HostFirewallFacts facts;
   if (tools.ufw) {
     // `ufw status` needs root; other users learn only whether it is enabled.
-    auto run = run_program(*tools.ufw, {"status"});
+    auto run = run_program(*tools.ufw, {"status"}, FIREWALL_CHECK_LIMIT);
+    if (run && !run.value().in_time) return error(no_answer_text(tool_name(*tools.ufw), FIREWALL_CHECK_LIMIT));
     std::optional<bool> active;
     if (run && run.value().exit_code == 0) active = ufw_status_active(run.value().standard_output);
     if (active) {
@@ -51,10 +56,13 @@ HostFirewallFacts gather_facts(const Tools& tools) {
     }
   }
   if (tools.firewall_cmd) {
-    auto state = run_program(*tools.firewall_cmd, {"--state"});
+    const std::string name = tool_name(*tools.firewall_cmd);
+    auto state = run_program(*tools.firewall_cmd, {"--state"}, FIREWALL_CHECK_LIMIT);
+    if (state && !state.value().in_time) return error(no_answer_text(name, FIREWALL_CHECK_LIMIT));
     facts.firewalld_running = state && state.value().exit_code == 0;
     if (facts.firewalld_running) {
-      auto zones = run_program(*tools.firewall_cmd, {"--list-all-zones"});
+      auto zones = run_program(*tools.firewall_cmd, {"--list-all-zones"}, FIREWALL_CHECK_LIMIT);
+      if (zones && !zones.value().in_time) return error(no_answer_text(name, FIREWALL_CHECK_LIMIT));
       if (zones && zones.value().exit_code == 0) facts.firewalld_zones = zones.value().standard_output;
     }
   }
@@ -64,22 +72,26 @@ HostFirewallFacts gather_facts(const Tools& tools) {
 // One elevated run; the user sees the desktop's authentication prompt.
 Status run_elevated(const std::string& pkexec, const std::string& program, std::vector<std::string> args) {
   args.insert(args.begin(), program);
-  auto run = run_program(pkexec, args);
+  auto run = run_program(pkexec, args, FIREWALL_RULE_LIMIT);
   if (!run) return error(run.error());
+  if (!run.value().in_time) return error(no_answer_text(tool_name(pkexec), FIREWALL_RULE_LIMIT));
   if (run.value().exit_code != 0) return error(PERMISSION_NOT_GRANTED);
   return ok_status();
 }
 
 }  // namespace
 
-bool firewall_check(uint16_t bound_port) {
-  const HostFirewallFacts facts = gather_facts(find_tools());
-  return decide_host_firewall(facts, {bound_port}) == FirewallVerdict::open;
+Result<bool> firewall_check(uint16_t bound_port) {
+  auto facts = gather_facts(find_tools());
+  if (!facts) return error(facts.error());
+  return decide_host_firewall(facts.value(), {bound_port}) == FirewallVerdict::open;
 }
 
 Result<bool> firewall_add(uint16_t bound_port) {
   const Tools tools = find_tools();
-  const HostFirewallFacts before = gather_facts(tools);
+  auto gathered = gather_facts(tools);
+  if (!gathered) return error(gathered.error());
+  const HostFirewallFacts& before = gathered.value();
   if (!before.ufw_active && !before.firewalld_running) return true;  // nothing filters inbound traffic
 
   auto pkexec = find_tool("pkexec");
@@ -100,8 +112,9 @@ Result<bool> firewall_add(uint16_t bound_port) {
   }
 
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const HostFirewallFacts after = gather_facts(tools);
-  const FirewallVerdict verdict = decide_host_firewall(after, {bound_port});
+  auto after = gather_facts(tools);
+  if (!after) return error(after.error());
+  const FirewallVerdict verdict = decide_host_firewall(after.value(), {bound_port});
   // Without root the ufw rules cannot be read back; every active firewall has just
   // accepted our rule through the elevated run, which is the evidence then.
   if (verdict == FirewallVerdict::unknown) return true;

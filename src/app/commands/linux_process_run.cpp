@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "app/commands/process_run.h"
+#include "platform/linux/process_group.h"
 
 extern char** environ;
 
@@ -34,30 +34,6 @@ struct Pipe {
   }
 };
 
-// Reads both pipes to their ends; polling both keeps a child that fills one from stalling.
-void drain(Pipe& out, Pipe& err, ProcessOutcome& outcome) {
-  pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.standard_output, &outcome.standard_error};
-  int open_count = 2;
-  char buffer[4096];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;  // poll skips negative descriptors
-        --open_count;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> find_program(std::string_view name, std::string_view search_path,
@@ -82,7 +58,8 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
   return std::nullopt;
 }
 
-Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessOutcome> run_program(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::seconds limit) {
   Pipe out, err;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return error(system_text("Cannot create a pipe", errno));
@@ -104,9 +81,15 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // A group of its own, so that a run past its limit is stopped whole.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return error(system_text("Cannot run " + program, rc));
 
   ::close(out.write_end);
@@ -115,13 +98,14 @@ Result<ProcessOutcome> run_program(const std::string& program, const std::vector
   err.write_end = -1;
 
   ProcessOutcome outcome;
-  drain(out, err, outcome);
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return error(system_text("Cannot wait for " + program, errno));
-  }
-  if (WIFEXITED(status)) {
+  const Deadline deadline = deadline_after(limit);
+  const platform::PipeSink sinks[2] = {{out.read_end, &outcome.standard_output},
+                                       {err.read_end, &outcome.standard_error}};
+  outcome.in_time = platform::drain_until(sinks, deadline) && platform::wait_exit_until(pid, deadline);
+  const int status = platform::end_group(pid);
+  if (!outcome.in_time) {
+    outcome.exit_code = -1;
+  } else if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     outcome.exit_code = 128 + WTERMSIG(status);

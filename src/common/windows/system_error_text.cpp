@@ -9,8 +9,9 @@
 
 namespace tv {
 
-std::string windows_error_text(unsigned long code) {
+std::string windows_error_text(unsigned long code, std::string_view file) {
   wchar_t* buffer = nullptr;
+  // Inserts are left as written: FormatMessageW would read arguments nobody passed.
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
@@ -18,13 +19,7 @@ std::string windows_error_text(unsigned long code) {
   if (length > 0 && buffer != nullptr) text = wide_to_utf8(std::wstring_view(buffer, length));
   if (buffer != nullptr) LocalFree(buffer);
   // "Access is denied.\r\n": the text goes after a colon, inside a sentence of ours.
-  const auto trim_space = [&] {
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
-      text.pop_back();
-  };
-  trim_space();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  trim_space();
+  text = tidy_system_text(text, file);
   if (!text.empty()) return text;
   char number[32];
   // An HRESULT reads best in hexadecimal, a plain error code in decimal.

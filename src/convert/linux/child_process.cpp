@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/linux/process_group.h"
+
 extern char** environ;
 
 namespace tv {
@@ -134,7 +136,15 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   sigaddset(&pipe_default, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &pipe_default);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // A child that may read our terminal stays in our group: a background group
+  // reading it would be stopped.
+  const bool own_group = in != Stdio::inherit;
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> argv_text;
   argv_text.reserve(args.size() + 1);
@@ -155,6 +165,7 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
 
   ChildProcess child;
   child.id = pid;
+  if (own_group) child.tree = pid;
   if (modes[0] == Stdio::pipe) {
     close_fd(pipes[0].read);
     child.stdin_pipe = PipeEnd(pipes[0].write);
@@ -176,6 +187,26 @@ void wait_child(ChildProcess& child) {
   while (waitpid(static_cast<pid_t>(child.id), &status, 0) == -1 && errno == EINTR) {
   }
   child.id = -1;
+  child.tree = -1;
+}
+
+bool finish_child_within(ChildProcess& child, PipeEnd& pipe, std::string& into, std::chrono::seconds limit) {
+  const Deadline deadline = deadline_after(limit);
+  const platform::PipeSink sink{static_cast<int>(pipe.native()), &into};
+  const pid_t pid = static_cast<pid_t>(child.id);
+  bool in_time = platform::drain_until({&sink, 1}, deadline) && platform::wait_exit_until(pid, deadline);
+  pipe.close();
+  if (child.tree == child.id) {
+    platform::end_group(pid);
+  } else {
+    if (!in_time) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+  }
+  child.id = -1;
+  child.tree = -1;
+  return in_time;
 }
 
 }  // namespace tv

@@ -1,12 +1,14 @@
 // Child processes on Windows: CreateProcessW without a console window, only
-// the three standard handles inherited.
+// the three standard handles inherited, each child in a job of its own.
 #include "convert/child_process.h"
 
 #include <windows.h>
 
+#include "common/path_text.h"
 #include "common/system_error_text.h"
 #include "common/windows/wide_text.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/process_tree.h"
 
 namespace tv {
 namespace {
@@ -139,7 +141,7 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   PROCESS_INFORMATION info{};
   const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
                                       inherit_count > 0 ? TRUE : FALSE,
-                                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                       nullptr, &startup.StartupInfo, &info);
   const DWORD spawn_error = started ? 0 : GetLastError();
   DeleteProcThreadAttributeList(attrs);
@@ -149,11 +151,18 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   }
   if (!started) {
     close_all();
-    return error(windows_error_text(spawn_error));
+    return error(windows_error_text(spawn_error, path_text(program)));
   }
+  auto job = platform::run_in_new_job(info.hProcess, info.hThread);
   CloseHandle(info.hThread);
+  if (!job) {
+    CloseHandle(info.hProcess);
+    close_all();
+    return error(job.error());
+  }
   ChildProcess child;
   child.id = as_int(info.hProcess);
+  child.tree = as_int(job.value());
   if (parent_ends[0]) child.stdin_pipe = PipeEnd(as_int(parent_ends[0]));
   if (parent_ends[1]) child.stdout_pipe = PipeEnd(as_int(parent_ends[1]));
   if (parent_ends[2]) child.stderr_pipe = PipeEnd(as_int(parent_ends[2]));
@@ -165,6 +174,21 @@ void wait_child(ChildProcess& child) {
   WaitForSingleObject(as_handle(child.id), INFINITE);
   CloseHandle(as_handle(child.id));
   child.id = -1;
+  // Whatever it left running ends with its job.
+  if (child.tree != -1) CloseHandle(as_handle(child.tree));
+  child.tree = -1;
+}
+
+bool finish_child_within(ChildProcess& child, PipeEnd& pipe, std::string& into, std::chrono::seconds limit) {
+  const Deadline deadline = deadline_after(limit);
+  const HANDLE job = as_handle(child.tree);
+  const platform::PipeSink sink{as_handle(pipe.native()), &into};
+  const bool in_time =
+      platform::drain_until({&sink, 1}, job, deadline) && platform::wait_process_until(as_handle(child.id), deadline);
+  pipe.close();
+  if (!in_time) TerminateJobObject(job, 1);
+  wait_child(child);
+  return in_time;
 }
 
 }  // namespace tv

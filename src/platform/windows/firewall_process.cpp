@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <thread>
-
 #include "common/system_error_text.h"
 #include "common/windows/wide_text.h"
 #include "platform/windows/command_line.h"
+#include "platform/windows/process_tree.h"
 
 namespace tv::platform {
 
@@ -30,12 +29,6 @@ class OwnedHandle {
  private:
   HANDLE h_ = nullptr;
 };
-
-void read_all(HANDLE pipe, std::string& into) {
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
-}
 
 }  // namespace
 
@@ -89,8 +82,9 @@ Result<std::string> find_on_search_path(std::string_view program) {
   return error(windows_error_text(ERROR_FILE_NOT_FOUND));
 }
 
-std::optional<std::string> run_hidden_capturing_output(const std::string& program,
-                                                       const std::vector<std::string>& args) {
+std::optional<CapturedRun> run_hidden_capturing_output(const std::string& program,
+                                                       const std::vector<std::string>& args,
+                                                       std::chrono::seconds limit) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   OwnedHandle out_read, out_write, err_read, err_write;
   if (!CreatePipe(out_read.out(), out_write.out(), &inheritable, 0)) return std::nullopt;
@@ -127,8 +121,8 @@ std::optional<std::string> run_hidden_capturing_output(const std::string& progra
   std::wstring command_line = utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &process);
+                                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                      nullptr, &startup.StartupInfo, &process);
   DeleteProcThreadAttributeList(attributes);
   // The child holds its own copies; ours must go, or the pipes never report their end.
   out_write.reset();
@@ -136,29 +130,40 @@ std::optional<std::string> run_hidden_capturing_output(const std::string& progra
   null_input.reset();
   if (!started) return std::nullopt;
   OwnedHandle process_handle(process.hProcess);
+  auto job_handle = run_in_new_job(process.hProcess, process.hThread);
   CloseHandle(process.hThread);
+  if (!job_handle) return std::nullopt;
+  OwnedHandle job(job_handle.value());  // closing it ends whatever the run left behind
 
   // Both streams are drained at once, so a child that fills one pipe cannot stall.
-  std::string output, errors;
-  std::thread error_reader([&] { read_all(err_read.get(), errors); });
-  read_all(out_read.get(), output);
-  error_reader.join();
-  WaitForSingleObject(process_handle.get(), INFINITE);
-  return output;
+  const Deadline deadline = deadline_after(limit);
+  CapturedRun run;
+  std::string errors;
+  const PipeSink sinks[2] = {{out_read.get(), &run.output}, {err_read.get(), &errors}};
+  run.in_time = drain_until(sinks, job.get(), deadline) && wait_process_until(process_handle.get(), deadline);
+  if (!run.in_time) TerminateJobObject(job.get(), 1);
+  return run;
 }
 
-Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args) {
+Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                     std::string_view what, std::chrono::seconds limit) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   const std::wstring application = utf8_to_wide(program);
   std::wstring command_line = utf8_to_wide(windows_command_line(program, args));
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process))
-    return error(windows_error_text(GetLastError()));
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process))
+    return error(windows_error_text(GetLastError(), program));
   OwnedHandle process_handle(process.hProcess);
+  auto job_handle = run_in_new_job(process.hProcess, process.hThread);
   CloseHandle(process.hThread);
-  if (WaitForSingleObject(process_handle.get(), INFINITE) == WAIT_FAILED) return error(windows_error_text(GetLastError()));
+  if (!job_handle) return error(job_handle.error());
+  OwnedHandle job(job_handle.value());
+  if (!wait_process_until(process_handle.get(), deadline_after(limit))) {
+    TerminateJobObject(job.get(), 1);
+    return error(no_answer_text(what, limit));
+  }
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return error(windows_error_text(GetLastError()));
   return static_cast<uint32_t>(exit_code);

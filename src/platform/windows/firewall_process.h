@@ -1,6 +1,7 @@
 #pragma once
 // Windows process calls for the firewall commands: PowerShell runs without a console
 // window, its arguments passed as a list.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,13 +22,22 @@ std::optional<std::string> environment_text(std::string_view name);
 // or the system's text for a file that was not found.
 Result<std::string> find_on_search_path(std::string_view program);
 
-// Runs hidden with standard input empty and both output streams captured; waits.
-// nullopt when the program could not be started. The exit status is not looked at.
-std::optional<std::string> run_hidden_capturing_output(const std::string& program,
-                                                       const std::vector<std::string>& args);
+struct CapturedRun {
+  std::string output;
+  bool in_time = true;  // false: stopped at its time limit, with all it started
+};
 
-// Runs hidden with the standard streams left alone; waits and gives the exit code,
-// or the system's text when it cannot be started or waited for.
-Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args);
+// Runs hidden with standard input empty and both output streams captured; waits
+// at most `limit`. nullopt when the program could not be started. The exit
+// status is not looked at.
+std::optional<CapturedRun> run_hidden_capturing_output(const std::string& program,
+                                                       const std::vector<std::string>& args,
+                                                       std::chrono::seconds limit);
+
+// Runs hidden with the standard streams left alone; waits at most `limit` and
+// gives the exit code, the system's text when it cannot be started, or "`what`
+// did not answer within …" once it has been stopped at the limit.
+Result<uint32_t> run_hidden_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                     std::string_view what, std::chrono::seconds limit);
 
 }  // namespace tv::platform

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "common/system_error_text.h"
 #include "common/unicode.h"
 #include "convert/probe.h"
+#include "convert/tool_paths.h"
 #include "support/temp_dir.h"
 
 namespace tv {
@@ -65,6 +67,29 @@ TEST_F(RussianWindows, ProbeThatCannotStartFfmpegAnswersReadableRussian) {
   const auto probed = probe_video(temp.path() / "ffmpeg.exe", "clip.mp4");
   ASSERT_FALSE(probed);
   EXPECT_EQ(probed.error(), "ffmpeg probe failed to start: " + expected_);
+}
+
+TEST_F(RussianWindows, AnInsertNamesTheFile) {
+  std::string raw = formatted_by_the_system(ERROR_BAD_EXE_FORMAT);
+  ASSERT_NE(raw.find("%1"), std::string::npos) << "no insert in this text: " << raw;
+  const std::string file = "C:\\\u0432\u0438\u0434\u0435\u043e\\ffmpeg.exe";
+  const std::string text = windows_error_text(ERROR_BAD_EXE_FORMAT, file);
+  EXPECT_EQ(text, raw.replace(raw.find("%1"), 2, file));
+  EXPECT_TRUE(has_cyrillic(text)) << text;
+}
+
+// The settings folder replaced by a file: the system's Russian, not the C
+// library's English "Not a directory".
+TEST_F(RussianWindows, AFileWhereTheSettingsFolderBelongsIsSaidInRussian) {
+  test::TempDir temp;
+  const auto settings = temp.path() / "com.quillory.tessvane";
+  { std::ofstream(settings) << "a file"; }
+  const AppHandle app([](const std::string&, const std::string&) {},
+                      [settings]() -> Result<std::filesystem::path> { return settings; });
+  const auto tools = paths(app);
+  ASSERT_FALSE(tools);
+  EXPECT_TRUE(has_cyrillic(tools.error())) << tools.error();
+  EXPECT_TRUE(is_valid_utf8(tools.error()));
 }
 
 }  // namespace
