@@ -79,6 +79,7 @@ struct HttpServer {
         ) {
   }
   AppStatePtr state;
+  CatalogueBuilds builds;
   std::atomic<MHD_Daemon*> daemon{nullptr};
   HeadWatch heads;
   uint16_t port = 0;
@@ -209,22 +210,27 @@ std::optional<std::string> client_ip(MHD_Connection* connection) {
 }
 
 void free_text(void* text) noexcept {
-  call_guarded("HTTP body release", [&] { delete static_cast<std::string*>(text); }, [] {});
+  call_guarded("HTTP body release", [&] { delete static_cast<SharedText*>(text); }, [] {});
 }
 
-// The library keeps the text itself (a catalogue can be megabytes): no copy.
-MHD_Response* text_body(std::string&& text) {
-  auto* owned = new std::string(std::move(text));
-  MHD_Response* response =
-      MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), &free_text, owned);
-  if (response == nullptr) delete owned;
+// The library holds a reference to the text until the answer has gone (a
+// catalogue can be megabytes, and many answers share it): no copy.
+MHD_Response* text_body(SharedText text) {
+  auto* held = new SharedText(std::move(text));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*held)->size(), const_cast<char*>((*held)->data()), &free_text, held);
+  if (response == nullptr) delete held;
   return response;
 }
+
+MHD_Response* text_body(std::string&& text) { return text_body(std::make_shared<const std::string>(std::move(text))); }
 
 // Hands the response to the library; a file body is sent from the open file.
 MHD_Response* to_library_response(HttpResponse& response) {
   MHD_Response* out = nullptr;
-  if (!response.file) {
+  if (response.shared_text) {
+    out = text_body(std::move(response.shared_text));
+  } else if (!response.file) {
     out = text_body(std::move(response.text));
   } else if (response.file->length == 0) {
     out = text_body(std::string());
@@ -264,7 +270,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &request.headers);
   request.client_ip = client_ip(connection);
 
-  HttpResponse response = handle_request(request, *server->state);
+  HttpResponse response = handle_request(request, *server->state, server->builds);
   MHD_Response* out = to_library_response(response);
   if (out == nullptr) {
     HttpResponse fallback = text_response(404, "Not found");
