@@ -186,7 +186,7 @@ TEST(SharedAnswersBound, UnreadAnswersOfOlderCataloguesAreCutPastTheBound) {
       ASSERT_EQ(held.back()->read_response(true).status, 200);
     }
   }
-  // The older four, read at some 640 KB/s each: the watch looks once a
+  // The older four, read at some 320 KB/s each: the watch looks once a
   // second, long before a whole answer could be read this way.
   for (auto& connection : held) {
     const int bytes = 256 << 10;
@@ -197,7 +197,7 @@ TEST(SharedAnswersBound, UnreadAnswersOfOlderCataloguesAreCutPastTheBound) {
   while (std::find(ended.begin(), ended.end(), false) != ended.end()) {
     for (size_t i = 0; i < 4; ++i) {
       if (ended[i]) continue;
-      const std::string piece = held[i]->read_some(64 << 10);
+      const std::string piece = held[i]->read_some(32 << 10);
       received[i] += piece.size();
       ended[i] = piece.empty() || received[i] >= catalogue;
     }
