@@ -10,7 +10,8 @@
 #   whose head comes in two packets is answered among eight trickling
 #   addresses; and whether readers started before each crowd get every byte.
 #   The crowd figures are also taken from nginx given the same limits (512
-#   connections, 128 per address, 30 s for a request, 120 s idle).
+#   connections, 128 per address, 30 s for a request, 120 s idle). Last,
+#   unread_catalogue.sh: memory while 512 catalogue answers wait unread.
 # Usage: bench/server/run.sh [build-dir]   (root; needs nginx-light, wrk, curl)
 set -euo pipefail
 
@@ -268,3 +269,7 @@ printf '|%s|%s|\n' "------------------------------------------" "---------------
 crowd_row "slow readers, 5 addresses" slow-readers "$big" 5
 crowd_row "paused streams, 5 addresses" paused-streams "$big" 5
 crowd_row "8 addresses trickle; head in 2 packets" two-packet 8
+
+# In a namespace of its own: it starts its own server and nginx on the same ports.
+echo
+env -u TV_BENCH_IN_NETNS bash "$(dirname "$0")/unread_catalogue.sh" "$build"

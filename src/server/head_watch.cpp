@@ -1,6 +1,7 @@
 #include "server/head_watch.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "server/slot_choice.h"
@@ -54,6 +55,54 @@ void HeadWatch::await_head(HeadClock& clock) const {
 }
 
 void HeadWatch::request_whole(HeadClock& clock) { clock.due_ms.store(0, std::memory_order_relaxed); }
+
+void HeadWatch::hold_answer(HeadClock& clock, std::shared_ptr<const std::string> text) {
+  const int64_t now = steady_now_ms();
+  const bool counted = text != nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    clock.answer = std::move(text);
+    clock.answer_since_ms = counted ? now : 0;
+  }
+  // A watch asleep until a deadline looks at the texts within a second.
+  if (counted) wake_.notify_one();
+}
+
+void HeadWatch::bound_answers() {
+  if (limits_.answer_bytes == 0) return;
+  struct Held {
+    std::shared_ptr<const std::string> text;  // alive while counted
+    int64_t latest_ms = 0;
+    std::vector<HeadClock*> holders;
+  };
+  std::unordered_map<const std::string*, Held> held;
+  uint64_t total = 0;
+  for (HeadClock* clock : clocks_) {
+    if (clock->cut.load()) continue;
+    std::shared_ptr<const std::string> text = clock->answer.lock();
+    if (!text) continue;
+    Held& entry = held[text.get()];
+    if (!entry.text) total += text->size();
+    entry.text = std::move(text);
+    entry.latest_ms = std::max(entry.latest_ms, clock->answer_since_ms);
+    entry.holders.push_back(clock);
+  }
+  if (total <= limits_.answer_bytes) return;
+  std::vector<Held*> newest_first;
+  for (auto& [text, entry] : held) newest_first.push_back(&entry);
+  std::sort(newest_first.begin(), newest_first.end(),
+            [](const Held* a, const Held* b) { return a->latest_ms > b->latest_ms; });
+  uint64_t kept = 0;
+  for (const Held* entry : newest_first) {
+    const uint64_t bytes = entry->text->size();
+    if (kept == 0 || kept + bytes <= limits_.answer_bytes) {
+      kept += bytes;
+      continue;
+    }
+    // Their answers are whole requests: nothing else changes the clock from 0.
+    for (HeadClock* clock : entry->holders) cut(*clock, 0);
+  }
+}
 
 void HeadWatch::stop_waking() {
   std::lock_guard lock(wake_hook_mutex_);
@@ -144,6 +193,7 @@ void HeadWatch::run() {
         cut(*clock, due);
       }
     }
+    if (look) bound_answers();
     if (cut_count_ > 0 && (cut_since_wake_ || now - last_wake >= LOOK_EVERY_MS)) {
       cut_since_wake_ = false;
       last_wake = now;

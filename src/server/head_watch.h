@@ -5,13 +5,16 @@
 // ever; a few such hosts would hold every connection slot. The watch also
 // decides, with its own counts alone, whether a newcomer is taken in: within
 // the per-address share, and at the connection limit only by cutting a
-// connection of the address that holds the most (see slot_choice.h).
+// connection of the address that holds the most (see slot_choice.h). And it
+// bounds the bytes of the answer texts connections hold: past the bound, the
+// connections that hold the older texts are cut.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,12 +37,17 @@ struct HeadClock {
   std::atomic<bool> cut{false};
   // Under the watch's lock: since when the answer has waited for the client to read; 0 when not.
   int64_t unread_since_ms = 0;
+  // Under the watch's lock: the shared text being sent, and since when.
+  std::weak_ptr<const std::string> answer;
+  int64_t answer_since_ms = 0;
 };
 
 struct WatchLimits {
   unsigned connections = 0;  // open and not cut, at once
   unsigned per_address = 0;  // of those, from one client address
   unsigned cut_room = 0;     // cut connections the library may still hold beyond `connections`
+  // Bytes of the distinct answer texts that open connections hold (0: no bound).
+  uint64_t answer_bytes = 0;
 };
 
 // A thread that shuts down the socket of every connection whose request is
@@ -67,6 +75,8 @@ class HeadWatch {
   void await_head(HeadClock& clock) const;
   // The request is whole, body and all; its answer keeps the idle time-out only.
   static void request_whole(HeadClock& clock);
+  // The shared text the connection's answer is sent from; null once it has gone.
+  void hold_answer(HeadClock& clock, std::shared_ptr<const std::string> text);
 
   // Asked before a newcomer from `address` is taken in: true when it may come
   // in, room made if need be by cutting a connection (slot_choice.h).
@@ -81,6 +91,9 @@ class HeadWatch {
   bool cut(HeadClock& clock, int64_t due);
   // Under the lock: notes whether a whole request's answer waits for its client.
   void note_unread(HeadClock& clock, int64_t now) const;
+  // Under the lock: past the bound, cuts the connections that hold the texts
+  // given out longest ago; the latest text is always kept.
+  void bound_answers();
 
   const std::chrono::milliseconds deadline_;
   const WatchLimits limits_;

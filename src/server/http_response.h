@@ -2,6 +2,7 @@
 // What a request handler sees of a request and what it hands back to the
 // HTTP library to send.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ struct FileBody {
 struct HttpResponse {
   unsigned status = 200;
   std::vector<HttpHeader> headers;
-  std::string text;               // the body when `file` is empty
+  std::string text;               // the body when neither of the two below is set
   std::optional<FileBody> file;   // the body when set
+  // The body when set: one buffer that the answers of many requests share.
+  std::shared_ptr<const std::string> shared_text;
 };
 
 inline constexpr std::string_view TEXT_PLAIN_UTF8 = "text/plain; charset=UTF-8";

@@ -29,8 +29,8 @@ namespace tv {
 
 namespace {
 
-WatchLimits watch_limits(unsigned max_connections) {
-  return WatchLimits{max_connections, MAX_CONNECTIONS_PER_CLIENT, CUT_CONNECTION_ROOM};
+WatchLimits watch_limits(unsigned max_connections, uint64_t held_answer_bytes) {
+  return WatchLimits{max_connections, MAX_CONNECTIONS_PER_CLIENT, CUT_CONNECTION_ROOM, held_answer_bytes};
 }
 
 // A cut connection's idle time-out becomes a second: should the shutdown not
@@ -68,9 +68,10 @@ void wake_connection_threads(const std::atomic<MHD_Daemon*>& daemon) {
 }  // namespace
 
 struct HttpServer {
-  HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline, unsigned max_connections)
+  HttpServer(AppStatePtr shared, std::chrono::milliseconds head_deadline, unsigned max_connections,
+             uint64_t held_answer_bytes)
       : state(std::move(shared)),
-        heads(head_deadline, watch_limits(max_connections), &end_cut_connection_soon,
+        heads(head_deadline, watch_limits(max_connections, held_answer_bytes), &end_cut_connection_soon,
 #ifdef _WIN32
               [this] { wake_connection_threads(daemon); }
 #else
@@ -79,6 +80,7 @@ struct HttpServer {
         ) {
   }
   AppStatePtr state;
+  CatalogueBuilds builds;
   std::atomic<MHD_Daemon*> daemon{nullptr};
   HeadWatch heads;
   uint16_t port = 0;
@@ -169,6 +171,7 @@ void on_request_done(void* cls, MHD_Connection* connection, void** request_conte
   // What on_request_line gave for this request.
   auto* context = static_cast<ConnectionContext*>(*request_context);
   if (context == nullptr) return;
+  server->heads.hold_answer(context->head, nullptr);
   server->heads.await_head(context->head);
   set_idle_timeout(connection, context->head, head_idle_seconds(server->heads));
 }
@@ -209,22 +212,27 @@ std::optional<std::string> client_ip(MHD_Connection* connection) {
 }
 
 void free_text(void* text) noexcept {
-  call_guarded("HTTP body release", [&] { delete static_cast<std::string*>(text); }, [] {});
+  call_guarded("HTTP body release", [&] { delete static_cast<SharedText*>(text); }, [] {});
 }
 
-// The library keeps the text itself (a catalogue can be megabytes): no copy.
-MHD_Response* text_body(std::string&& text) {
-  auto* owned = new std::string(std::move(text));
-  MHD_Response* response =
-      MHD_create_response_from_buffer_with_free_callback_cls(owned->size(), owned->data(), &free_text, owned);
-  if (response == nullptr) delete owned;
+// The library holds a reference to the text until the answer has gone (a
+// catalogue can be megabytes, and many answers share it): no copy.
+MHD_Response* text_body(SharedText text) {
+  auto* held = new SharedText(std::move(text));
+  MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+      (*held)->size(), const_cast<char*>((*held)->data()), &free_text, held);
+  if (response == nullptr) delete held;
   return response;
 }
+
+MHD_Response* text_body(std::string&& text) { return text_body(std::make_shared<const std::string>(std::move(text))); }
 
 // Hands the response to the library; a file body is sent from the open file.
 MHD_Response* to_library_response(HttpResponse& response) {
   MHD_Response* out = nullptr;
-  if (!response.file) {
+  if (response.shared_text) {
+    out = text_body(std::move(response.shared_text));
+  } else if (!response.file) {
     out = text_body(std::move(response.text));
   } else if (response.file->length == 0) {
     out = text_body(std::string());
@@ -264,7 +272,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
   MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &request.headers);
   request.client_ip = client_ip(connection);
 
-  HttpResponse response = handle_request(request, *server->state);
+  HttpResponse response = handle_request(request, *server->state, server->builds);
+  if (response.shared_text) server->heads.hold_answer(context->head, response.shared_text);
   MHD_Response* out = to_library_response(response);
   if (out == nullptr) {
     HttpResponse fallback = text_response(404, "Not found");
@@ -358,8 +367,8 @@ unsigned connection_limit(uint64_t open_file_limit) {
   return fitting < MAX_CONNECTIONS ? static_cast<unsigned>(fitting) : MAX_CONNECTIONS;
 }
 
-HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
-                                   std::chrono::milliseconds head_deadline) {
+HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log, std::chrono::milliseconds head_deadline,
+                                   uint64_t held_answer_bytes) {
 #ifndef _WIN32
   // A client that goes away in the middle of a sendfile must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
@@ -369,7 +378,7 @@ HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
   // Out of descriptors, files that exist would answer 404 and the listener would spin.
   const unsigned max_connections = connection_limit(platform::raise_open_file_limit());
 
-  HttpServerHandle server(new HttpServer(std::move(state), head_deadline, max_connections));
+  HttpServerHandle server(new HttpServer(std::move(state), head_deadline, max_connections, held_answer_bytes));
   auto try_port = [&](uint16_t port) -> Result<Unit> {
     Result<NativeSocket> fd = bind_listener(port);
     if (!fd) return error(fd.error());

@@ -35,6 +35,11 @@ inline constexpr unsigned WAKE_UP_CONNECTION_ROOM = 8;
 // up, so a client that uses 64 connections at once (the load tests do)
 // would see its next one refused if the share were exactly 64.
 inline constexpr unsigned MAX_CONNECTIONS_PER_CLIENT = 128;
+// The distinct answer texts (catalogues) that open connections hold at once:
+// equal answers share one text, so only answers of a catalogue that changed
+// while they waited for their clients add up. Past this, the connections
+// holding the texts given out longest ago are cut.
+inline constexpr uint64_t HELD_ANSWER_BYTES = 128ull << 20;
 // A streaming connection holds two descriptors (its socket and its file), a
 // cut one its socket; the rest of the program keeps this many for itself.
 inline constexpr uint64_t DESCRIPTORS_PER_CONNECTION = 2;
@@ -58,9 +63,11 @@ Result<NativeSocket> bind_listener(uint16_t port);
 // Binds the first free candidate port (else a system-assigned one), stores it
 // in http_port, logs the listening line and starts serving every connection on
 // its own thread. Null when nothing could be bound. Each line goes to `log`
-// without its line feed. Tests give a shorter head deadline.
+// without its line feed. Tests give a shorter head deadline and a smaller
+// bound for held answers.
 HttpServerHandle start_http_server(AppStatePtr state, const LogLine& log,
-                                   std::chrono::milliseconds head_deadline = HEAD_DEADLINE);
+                                   std::chrono::milliseconds head_deadline = HEAD_DEADLINE,
+                                   uint64_t held_answer_bytes = HELD_ANSWER_BYTES);
 
 uint16_t server_port(const HttpServer& server);
 

@@ -36,6 +36,7 @@ struct World {
   fs::path root;
   std::vector<Share> shares;
   std::unique_ptr<tv::AppState> state;
+  tv::CatalogueBuilds builds;
 };
 
 World* world = nullptr;
@@ -189,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tv::HttpRequest request = request_from(std::string_view(reinterpret_cast<const char*>(data), size));
   const int free_before = lowest_free_fd();
   {
-    const tv::HttpResponse response = tv::handle_request(request, *world->state);
+    const tv::HttpResponse response = tv::handle_request(request, *world->state, world->builds);
     FUZZ_CHECK(response.status >= 200 && response.status <= 599);
     if (response.file) check_file_answer(request, response);
   }

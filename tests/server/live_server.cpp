@@ -48,9 +48,10 @@ Folder make_folder(std::string id, std::string path, std::string name, bool enab
   return folder;
 }
 
-LiveServer::LiveServer(Config config, std::chrono::milliseconds head_deadline)
+LiveServer::LiveServer(Config config, std::chrono::milliseconds head_deadline, uint64_t held_answer_bytes)
     : state(std::make_shared<AppState>("unused-config.json", std::move(config), "127.0.0.1")) {
-  server = start_http_server(state, [this](std::string_view line) { lines.emplace_back(line); }, head_deadline);
+  server = start_http_server(state, [this](std::string_view line) { lines.emplace_back(line); }, head_deadline,
+                             held_answer_bytes);
   if (server) port = server_port(*server);
 }
 

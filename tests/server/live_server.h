@@ -34,7 +34,8 @@ std::string pattern_bytes(size_t size, uint32_t seed = 1);
 Folder make_folder(std::string id, std::string path, std::string name, bool enabled = true);
 
 struct LiveServer {
-  explicit LiveServer(Config config, std::chrono::milliseconds head_deadline = HEAD_DEADLINE);
+  explicit LiveServer(Config config, std::chrono::milliseconds head_deadline = HEAD_DEADLINE,
+                      uint64_t held_answer_bytes = HELD_ANSWER_BYTES);
   AppStatePtr state;
   std::vector<std::string> lines;  // what the server logged
   HttpServerHandle server;

@@ -63,10 +63,12 @@ size_t RawResponse::count(std::string_view name) const {
 
 RawConnection::RawConnection(uint16_t port) : RawConnection(port, nullptr) {}
 
-RawConnection::RawConnection(uint16_t port, const char* from_address) {
+RawConnection::RawConnection(uint16_t port, const char* from_address, int receive_buffer) {
   fd_ = open_tcp_socket();
   if (fd_ == NO_SOCKET) return;
   set_timeouts(fd_, 10);
+  if (receive_buffer > 0)
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receive_buffer), sizeof receive_buffer);
   if (from_address != nullptr) {
     sockaddr_in local{};
     local.sin_family = AF_INET;

@@ -23,8 +23,9 @@ struct RawResponse {
 class RawConnection {
  public:
   explicit RawConnection(uint16_t port);
-  // From a given loopback address (such as 127.0.0.2), so one machine can play several clients.
-  RawConnection(uint16_t port, const char* from_address);
+  // From a given loopback address (such as 127.0.0.2), so one machine can play several clients;
+  // a receive buffer of `receive_buffer` bytes when not 0, so an unread answer waits at the server.
+  RawConnection(uint16_t port, const char* from_address, int receive_buffer = 0);
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
   ~RawConnection();
