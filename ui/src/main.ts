@@ -29,7 +29,6 @@ function setStaticTexts(): void {
   byId("dz-secondary").textContent = STRINGS.DROP_ZONE_SECONDARY;
   byId("btn-add").textContent = STRINGS.BTN_ADD_FOLDER;
   byId("section-title").textContent = STRINGS.SECTION_SHARED_LIBRARIES;
-  byId("save-notice-title").textContent = STRINGS.NOTICE_SAVE_FAILED_TITLE;
 }
 
 async function start(): Promise<void> {

@@ -186,6 +186,8 @@ export async function initFirewallBanner(): Promise<void> {
   banner.hidden = false;
 }
 
+const SAVE_FAILED_DETAIL = "{file}: {reason}. Your changes are kept only until Tessvane closes.";
+
 /**
  * Shown while the last save of the settings failed (every snapshot says), so
  * a change that lives only in memory is not taken for saved; gone once a save
@@ -193,7 +195,7 @@ export async function initFirewallBanner(): Promise<void> {
  */
 export function renderSaveNotice(failure: SaveFailure | null | undefined): void {
   const detail = byId("save-notice-detail");
-  const text = failure ? fillTemplate(STRINGS.NOTICE_SAVE_FAILED_DETAIL, { file: failure.file, reason: failure.reason }) : "";
+  const text = failure ? fillTemplate(SAVE_FAILED_DETAIL, { file: failure.file, reason: failure.reason }) : "";
   // Each poll renders again: unchanged text is left alone, so the alert is announced once.
   if (detail.textContent !== text) detail.textContent = text;
   byId("save-notice").hidden = !failure;

@@ -32,8 +32,6 @@ export const STRINGS = {
   STATUS_UPDATE_DOWNLOADING: "Downloading update v{version}…",
   STATUS_UPDATE_READY: "Update v{version} ready — Click to restart",
   STATUS_UPDATE_FAILED: "Update failed — try again later",
-  NOTICE_SAVE_FAILED_TITLE: "Settings could not be saved",
-  NOTICE_SAVE_FAILED_DETAIL: "{file}: {reason}. Your changes are kept only until Tessvane closes.",
   TRAY_OPEN: "",
   TRAY_PAUSE: "",
   TRAY_RESUME: "",
