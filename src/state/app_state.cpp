@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/path_text.h"
 #include "platform/clock.h"
 
 namespace tv {
@@ -28,7 +29,7 @@ StateSnapshot snapshot_state(AppState& state, uint64_t (*clock)()) {
   const uint64_t last = state.last_request_ms.load(std::memory_order_relaxed);
   const bool connected = last != 0 && is_connected(last, clock());
 
-  // Lock order: config, then lan_ip, then last_client_ip (only when connected).
+  // Lock order: config, then save_failure, then lan_ip, then last_client_ip (only when connected).
   std::optional<Guarded<Config>::Access> config(state.config.lock());
   s.device_name = (*config)->device_name;
   s.folders = (*config)->folders;
@@ -39,6 +40,7 @@ StateSnapshot snapshot_state(AppState& state, uint64_t (*clock)()) {
   s.connected = connected;
   if (connected) s.headset_ip = state.last_client_ip.copy();
   s.release_notes_seen = (*config)->release_notes_seen;
+  if (auto reason = state.save_failure.copy()) s.save_failure = SaveFailure{path_text(state.config_path), std::move(*reason)};
   config.reset();
   lan.reset();
   return s;
@@ -74,6 +76,8 @@ std::string snapshot_json(const StateSnapshot& s) {
   j["connected"] = s.connected;
   j["headset_ip"] = optional_text(s.headset_ip);
   j["release_notes_seen"] = optional_text(s.release_notes_seen);
+  if (s.save_failure) j["save_failure"] = {{"file", s.save_failure->file}, {"reason", s.save_failure->reason}};
+  else j["save_failure"] = nullptr;
   // Paths may hold bytes that are not UTF-8; replace rather than throw.
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

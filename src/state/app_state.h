@@ -25,6 +25,9 @@ struct AppState {
   // keep them first and leave the file alone while they cannot.
   std::atomic<bool> config_copy_owed{false};
   Guarded<Config> config;
+  // Why the last save of config.json failed; none once one succeeds. Set
+  // with the config lock held, so it always speaks of the settings in memory.
+  Guarded<std::optional<std::string>> save_failure;
   Guarded<std::string> lan_ip;
   Guarded<std::optional<std::string>> last_client_ip;
   std::atomic<uint64_t> last_request_ms{0};
@@ -33,6 +36,13 @@ struct AppState {
 };
 
 using AppStatePtr = std::shared_ptr<AppState>;
+
+// A save that failed: the file and the system's reason.
+struct SaveFailure {
+  std::string file;
+  std::string reason;
+  bool operator==(const SaveFailure&) const = default;
+};
 
 struct StateSnapshot {
   std::string device_name;
@@ -43,6 +53,8 @@ struct StateSnapshot {
   bool connected = false;
   std::optional<std::string> headset_ip;
   std::optional<std::string> release_notes_seen;
+  // The change the page shows lives only in memory while this is set.
+  std::optional<SaveFailure> save_failure;
   bool operator==(const StateSnapshot&) const = default;
 };
 

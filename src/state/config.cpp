@@ -296,7 +296,7 @@ std::string serialize_config(const Config& config) {
   return out;
 }
 
-void save_config(const std::filesystem::path& file, const Config& config) {
+Status save_config(const std::filesystem::path& file, const Config& config) {
   // A folder that cannot be made shows in the save's own failure below.
   if (file.has_parent_path()) (void)platform::create_folders(file.parent_path());
   // Written beside the file and renamed over it, so a crash mid-save leaves
@@ -306,9 +306,10 @@ void save_config(const std::filesystem::path& file, const Config& config) {
                            ? Status(error("it is read-only"))
                            : platform::replace_file_atomically(file, serialize_config(config));
   if (!saved) say("settings file " + path_text(file) + " is not saved: " + saved.error() + "; the change is kept in memory");
+  return saved;
 }
 
-void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {
+Status save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {
   if (copy_owed.load()) {
     // A file gone since the start holds nothing to keep.
     if (!platform::names_nothing(file)) {
@@ -316,14 +317,14 @@ void save_config(const std::filesystem::path& file, const Config& config, std::a
       if (!copy) {
         say("settings file " + path_text(file) + " is left as it is: no copy of its content could be kept: " +
             copy.error() + "; the change is kept in memory");
-        return;
+        return error("no copy of its damaged content could be kept first: " + copy.error());
       }
       say("settings file " + path_text(file) + ": its content is kept in " + path_text(copy.value()) +
           " before the file is replaced");
     }
     copy_owed.store(false);
   }
-  save_config(file, config);
+  return save_config(file, config);
 }
 
 std::string default_device_name() {

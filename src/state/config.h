@@ -62,13 +62,13 @@ Config load_config(const std::filesystem::path& file);
 std::string serialize_config(const Config& config);
 
 // Replaces config.json whole (see replace_file_atomically). A save that fails
-// leaves the file as it was and the settings in memory as they are, and one
-// line on standard error gives the reason.
-void save_config(const std::filesystem::path& file, const Config& config);
+// leaves the file as it was and the settings in memory as they are, one line
+// on standard error gives the reason, and so does the failure returned.
+Status save_config(const std::filesystem::path& file, const Config& config);
 // The same for a file whose damaged bytes may not be kept yet: while
 // `copy_owed` is set each save tries that copy first, and while it fails the
 // file is left alone and one line on standard error says why.
-void save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed);
+Status save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed);
 
 // The machine's host name, or "Tessvane Host" when that is blank.
 std::string default_device_name();

@@ -158,7 +158,8 @@ TEST_F(CommandTest, SnapshotAnswerKeepsItsKeyOrder) {
   EXPECT_EQ(got.dump(), snapshot_json(snapshot_state(*state)));
   EXPECT_EQ(got.dump(),
             "{\"device_name\":\"Living Room\",\"folders\":[],\"ip\":\"192.168.1.20\",\"port\":8083,"
-            "\"paused\":false,\"connected\":false,\"headset_ip\":null,\"release_notes_seen\":null}");
+            "\"paused\":false,\"connected\":false,\"headset_ip\":null,\"release_notes_seen\":null,"
+            "\"save_failure\":null}");
 }
 
 TEST_F(CommandTest, SetPausedChangesTheFlagAndSavesNothing) {

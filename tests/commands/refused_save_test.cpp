@@ -1,7 +1,8 @@
 // Every command that saves, on a disk where config.json cannot be replaced
 // whole: the file afterwards holds its old bytes or the new settings, never
 // anything else; the change stays in memory, and a save that was not made is
-// told in one line naming the reason. Real small file systems.
+// told in one line and in the command's answer, both naming the reason. Real
+// small file systems.
 #include "command_fixture.h"
 
 #ifdef _WIN32
@@ -82,11 +83,12 @@ class RefusedSaveTest : public CommandTest {
   void expect_old_or_new(const Save& save, const std::string& reason) {
     *state->config.lock() = old_config;
     std::string line;
+    nlohmann::ordered_json got;
     {
       const AsUser as_user;
       ASSERT_TRUE(as_user.active());
       testing::internal::CaptureStderr();
-      answer(save.command, save.args);
+      got = answer(save.command, save.args);
       line = testing::internal::GetCapturedStderr();
     }
     const Config now = config_now();
@@ -95,13 +97,20 @@ class RefusedSaveTest : public CommandTest {
     ASSERT_TRUE(bytes);
     if (*bytes == serialize_config(now)) {
       EXPECT_EQ(line, "");
+      EXPECT_TRUE(got["save_failure"].is_null()) << got["save_failure"];
       return;
     }
+    // The answer shows the change, and says it is not on disk and why.
+    EXPECT_EQ(got.dump(), snapshot_json(snapshot_state(*state)));
+    EXPECT_EQ(got["save_failure"]["file"], path_text(config_file()));
+    const std::string said = got["save_failure"].value("reason", "");
+    EXPECT_NE(said.find(reason), std::string::npos) << said;
     EXPECT_TRUE(*bytes == old_bytes) << "neither the old bytes nor the new ones: " << bytes->size() << " bytes";
     const std::string start = "settings file " + path_text(config_file()) + " is not saved: ";
     const std::string end = "; the change is kept in memory\n";
     EXPECT_TRUE(line.starts_with(start) && line.ends_with(end)) << line;
     EXPECT_NE(line.find(reason), std::string::npos) << line;
+    EXPECT_EQ(line, start + said + end);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
   }
 

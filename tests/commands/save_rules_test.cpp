@@ -184,5 +184,38 @@ TEST_F(CommandTest, AFailedSaveIsToldInOneLineAndTheChangeStands) {
   EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
 }
 
+TEST_F(CommandTest, ARefusedSaveIsInEveryAnswerUntilASaveSucceeds) {
+  std::filesystem::create_directories(config_file() / "inside");
+  testing::internal::CaptureStderr();
+  const auto refused = answer("set_device_name", {{"name", "Study"}});
+  const std::string line = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused["save_failure"].is_object()) << refused;
+  EXPECT_EQ(refused["save_failure"]["file"], path_text(config_file()));
+  const std::string reason = refused["save_failure"].value("reason", "");
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(line, "settings file " + path_text(config_file()) + " is not saved: " + reason +
+                      "; the change is kept in memory\n");
+
+  // Commands that do not save, and a rescan that finds nothing to save, leave it
+  // standing; so does a second refused save.
+  for (const auto& [name, args] : {std::pair<const char*, json>{"get_state", json::object()},
+                                   {"set_paused", {{"paused", true}}},
+                                   {"rescan_folders", json::object()},
+                                   {"toggle_folder", {{"id", "f-none"}}}}) {
+    testing::internal::CaptureStderr();
+    const auto got = answer(name, args);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got["save_failure"], refused["save_failure"]) << name;
+    EXPECT_EQ(got["device_name"], "Study") << name;
+  }
+
+  // Once the way is clear the next save writes the change and the failure is gone.
+  std::filesystem::remove_all(config_file());
+  const auto saved = answer("set_device_name", {{"name", "Den"}});
+  EXPECT_TRUE(saved["save_failure"].is_null()) << saved;
+  EXPECT_TRUE(file_matches_memory());
+  EXPECT_TRUE(answer("get_state")["save_failure"].is_null());
+}
+
 }  // namespace
 }  // namespace tv::test

@@ -135,10 +135,14 @@ test("damaged settings on a nearly full disk: left alone until their copy can be
     const seen = await waitFor("the change in memory", async () => (await app.invoke("get_state")).release_notes_seen);
     assert.equal(readFileSync(config, "utf8"), big);
     assert.deepEqual(kept(), []);
+    // The page says so, with the reason.
+    await waitHidden(app.driver, "save-notice", false);
+    const { reason } = (await app.invoke("get_state")).save_failure;
+    assert.match(reason, /^no copy of its damaged content could be kept first: .*No space left on device$/);
 
     // Room again: the next save keeps the bytes first, then writes the settings.
     unlinkSync(filler);
-    await app.invoke("set_device_name", { name: "Den 2" });
+    assert.equal((await app.invoke("set_device_name", { name: "Den 2" })).save_failure, null);
     assert.equal(kept().length, 1);
     assert.equal(readFileSync(join(folder, kept()[0]), "utf8"), big);
     const saved = readFileSync(config, "utf8");

@@ -79,7 +79,7 @@ test("the window module reads the real window and leaves a fixed-size one unmaxi
 test("commands answer through the bridge", async () => {
   const state = await app.invoke("get_state");
   assert.deepEqual(Object.keys(state),
-    ["device_name", "folders", "ip", "port", "paused", "connected", "headset_ip", "release_notes_seen"]);
+    ["device_name", "folders", "ip", "port", "paused", "connected", "headset_ip", "release_notes_seen", "save_failure"]);
   assert.equal(await app.invoke("plugin:app|version"), "1.0.8");
   assert.equal(await app.invoke("plugin:app|identifier"), "com.quillory.tessvane");
   assert.equal(typeof (await app.invoke("plugin:autostart|is_enabled")), "boolean");

@@ -74,7 +74,7 @@ TEST_P(DamagedFile, IsKeptBesideWithOneLineAndTheDefaultsAreUsed) {
   EXPECT_EQ(kept_copies(temp.path()), copies);
 
   // The first save replaces config.json; the copy stays.
-  save_config(file, config);
+  ASSERT_TRUE(save_config(file, config));
   EXPECT_EQ(load_config(file), config);
   EXPECT_EQ(kept_copies(temp.path()), copies);
   EXPECT_TRUE(read_file(copies[0]) == c.bytes);

@@ -70,8 +70,11 @@ LoadedConfig load_noting(const fs::path& file, std::string& line) {
 
 std::string save_noting(const fs::path& file, const Config& config, std::atomic<bool>& copy_owed) {
   testing::internal::CaptureStderr();
-  save_config(file, config, copy_owed);
-  return testing::internal::GetCapturedStderr();
+  const Status saved = save_config(file, config, copy_owed);
+  std::string line = testing::internal::GetCapturedStderr();
+  // Refused exactly when the line says the change is only in memory.
+  EXPECT_EQ(!saved, line.ends_with("; the change is kept in memory\n")) << line;
+  return line;
 }
 
 std::string not_loaded_line(const fs::path& file, const std::string& why, const std::string& reason) {

@@ -30,7 +30,8 @@ TEST(Snapshot, NoRequestYet) {
             R"({"device_name":"Living \"room\"","folders":[)"
             R"({"id":"f1","path":"D:\\Videos","name":"Videos","enabled":true,"video_count":2,"total_size":300},)"
             R"({"id":"f2","path":"/srv/)" "\xC3\xA9" R"(","name":")" "\xC3\xA9" R"(","enabled":false,"video_count":0,"total_size":0}],)"
-            R"("ip":"192.168.1.20","port":8080,"paused":false,"connected":false,"headset_ip":null,"release_notes_seen":null})");
+            R"("ip":"192.168.1.20","port":8080,"paused":false,"connected":false,"headset_ip":null,"release_notes_seen":null,)"
+            R"("save_failure":null})");
 }
 
 TEST(Snapshot, ConnectedWithPortPausedAndVersion) {
@@ -42,8 +43,19 @@ TEST(Snapshot, ConnectedWithPortPausedAndVersion) {
   state.paused = true;
   g_clock = LAST_REQUEST + 5;
   const std::string json = snapshot_json(snapshot_state(state, test_clock));
-  EXPECT_NE(json.find(R"("ip":"192.168.1.20","port":8081,"paused":true,"connected":true,"headset_ip":"10.0.0.9","release_notes_seen":"1.0.8"})"),
+  EXPECT_NE(json.find(R"("ip":"192.168.1.20","port":8081,"paused":true,"connected":true,"headset_ip":"10.0.0.9","release_notes_seen":"1.0.8",)"),
             std::string::npos)
+      << json;
+}
+
+TEST(Snapshot, SaveFailureNamesTheFileAndTheReason) {
+  AppState state = sample_state();
+  *state.save_failure.lock() = "Cannot write /tmp/.config.json.Ab12Cd: No space left on device";
+  const StateSnapshot s = snapshot_state(state);
+  EXPECT_EQ(s.save_failure, (SaveFailure{"/tmp/config.json", "Cannot write /tmp/.config.json.Ab12Cd: No space left on device"}));
+  const std::string json = snapshot_json(s);
+  EXPECT_TRUE(json.ends_with(R"("release_notes_seen":null,"save_failure":{"file":"/tmp/config.json",)"
+                             R"("reason":"Cannot write /tmp/.config.json.Ab12Cd: No space left on device"}})"))
       << json;
 }
 

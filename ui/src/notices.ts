@@ -1,11 +1,11 @@
-// Firewall banner, release notes, footer version, update notice,
-// start-at-login switch and the support links.
+// Firewall banner, release notes, footer version, update notice, the notice
+// of an unsaved change, start-at-login switch and the support links.
 import { byId, el, setRich, storageGet, storageSet } from "./dom";
 import { PRO_URL, TIP_URL } from "./links";
 import { autostart, getVersion, invoke, relaunch, updater } from "./shell";
 import type { Update } from "./shell";
 import { page } from "./state";
-import type { StateSnapshot } from "./state";
+import type { SaveFailure, StateSnapshot } from "./state";
 import { STRINGS, fillTemplate } from "./strings";
 
 export const FW_DONE_HIDE_MS = 3500;
@@ -184,6 +184,21 @@ export async function initFirewallBanner(): Promise<void> {
     }
   });
   banner.hidden = false;
+}
+
+const SAVE_FAILED_DETAIL = "{file}: {reason}. Your changes are kept only until Tessvane closes.";
+
+/**
+ * Shown while the last save of the settings failed (every snapshot says), so
+ * a change that lives only in memory is not taken for saved; gone once a save
+ * succeeds.
+ */
+export function renderSaveNotice(failure: SaveFailure | null | undefined): void {
+  const detail = byId("save-notice-detail");
+  const text = failure ? fillTemplate(SAVE_FAILED_DETAIL, { file: failure.file, reason: failure.reason }) : "";
+  // Each poll renders again: unchanged text is left alone, so the alert is announced once.
+  if (detail.textContent !== text) detail.textContent = text;
+  byId("save-notice").hidden = !failure;
 }
 
 export async function initUpdateNotice(): Promise<void> {

@@ -1,6 +1,7 @@
 // The Server tab: connection state, address, shared folders and the device name.
 import { byId, el, storageSet } from "./dom";
 import { folderMetaText, headsetText, networkText } from "./format";
+import { renderSaveNotice } from "./notices";
 import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, DRAG_OVER, THIS_WEBVIEW, confirmBox, invoke, listen, openDialog } from "./shell";
 import type { DragPayload } from "./shell";
 import { page } from "./state";
@@ -37,6 +38,7 @@ export function renderState(): void {
   byId("health-bar").style.width = connected ? "100%" : "12%";
 
   renderFolders(s.folders ?? []);
+  renderSaveNotice(s.save_failure);
 }
 
 function renderFolders(folders: Folder[]): void {

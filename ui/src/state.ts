@@ -8,6 +8,12 @@ export interface Folder {
   total_size: number;
 }
 
+/** A save of the settings file that failed: the file and the system's reason. */
+export interface SaveFailure {
+  file: string;
+  reason: string;
+}
+
 export interface StateSnapshot {
   device_name: string;
   folders: Folder[];
@@ -17,6 +23,7 @@ export interface StateSnapshot {
   connected: boolean;
   headset_ip: string | null;
   release_notes_seen: string | null;
+  save_failure: SaveFailure | null;
 }
 
 export const page = {
@@ -29,5 +36,6 @@ export const page = {
     connected: false,
     headset_ip: null,
     release_notes_seen: null,
+    save_failure: null,
   } as StateSnapshot,
 };

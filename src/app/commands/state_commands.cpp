@@ -11,8 +11,12 @@ namespace tv {
 
 namespace {
 
-// Every save goes through the owed copy of a damaged file.
-void save(AppState& state, const Config& config) { save_config(state.config_path, config, state.config_copy_owed); }
+// Every save goes through the owed copy of a damaged file, and its outcome
+// goes into the snapshot: the page says so while a change is not on disk.
+void save(AppState& state, const Config& config) {
+  const Status saved = save_config(state.config_path, config, state.config_copy_owed);
+  *state.save_failure.lock() = saved ? std::nullopt : std::optional<std::string>(saved.error());
+}
 
 }  // namespace
 
