@@ -28,14 +28,16 @@ cmp -s "$folder/$mhd_dll" "$tree/bin/$mhd_dll" || fail "$mhd_dll differs from th
 
 step "tessvane.exe and the test build import it and export nothing"
 for exe in "$folder/tessvane.exe" "$tree/bin/tessvane.exe" "$tree/bin/tessvane_headless.exe"; do
-  python3 "$here/pe_imports.py" "$exe" | grep -qx "$mhd_dll" || fail "${exe##*/} does not import $mhd_dll"
+  imports=$(python3 "$here/pe_imports.py" "$exe") || fail "cannot read the imports of ${exe##*/}"
+  grep -qx "$mhd_dll" <<<"$imports" || fail "${exe##*/} does not import $mhd_dll"
   headers=$(x86_64-w64-mingw32-objdump -p "$exe")
   ! grep -q "There is an export table" <<<"$headers" ||
-    fail "${exe##*/} exports: $(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | head -20)"
+    fail "${exe##*/} exports: $(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" | sed -n 1,20p)"
 done
 # Nothing of the library is inside the program (its internal functions).
 for exe in "$tree/bin/tessvane.exe" "$tree/bin/tessvane_headless.exe"; do
-  ! x86_64-w64-mingw32-nm "$exe" | grep -qE ' [Tt] (MHD_pool_create|MHD_connection_handle_idle)$' ||
+  symbols=$(x86_64-w64-mingw32-nm "$exe") || fail "cannot read the symbols of ${exe##*/}"
+  ! grep -qE ' [Tt] (MHD_pool_create|MHD_connection_handle_idle)$' <<<"$symbols" ||
     fail "${exe##*/} holds libmicrohttpd's code"
 done
 
@@ -55,9 +57,10 @@ for text in "GNU libmicrohttpd" "$mhd_dll" "Christian Grothoff" "Evgeny Grin" \
   grep -qF "$text" "$notices" || fail "the notices lack: $text"
 done
 # Every component says what its licence asks and how it is kept.
+summary=$(sed -En '/^What each licence asks/,/^={80}/p' "$notices")
 for name in libmicrohttpd libsodium libcurl oneTBB zlib nlohmann-json MinGW-w64 winpthreads libstdc++ \
     "ONNX Runtime" DirectML "webview library" NSIS; do
-  sed -En '/^What each licence asks/,/^={80}/p' "$notices" | grep -qF "$name" ||
+  grep -qF "$name" <<<"$summary" ||
     fail "the notices do not say how the licence of $name is kept"
 done
 
@@ -80,8 +83,9 @@ while read -r digest _ name; do
 done <<<"$listed"
 expected=$( (echo "libmicrohttpd_$mhd_version.dsc"; awk '{print $3}' <<<"$listed") | LC_ALL=C sort)
 [ "$(cd "$src" && ls -A | LC_ALL=C sort)" = "$expected" ] || fail "the sources hold: $(ls -A "$src")"
-ls "$src" | grep -q "^libmicrohttpd_$mhd_upstream\.orig\.tar\." || fail "no upstream tarball"
-ls "$src" | grep -q "^libmicrohttpd_$mhd_version\.debian\.tar\." || fail "no Debian tarball"
+source_files=$(ls "$src")
+grep -q "^libmicrohttpd_$mhd_upstream\.orig\.tar\." <<<"$source_files" || fail "no upstream tarball"
+grep -q "^libmicrohttpd_$mhd_version\.debian\.tar\." <<<"$source_files" || fail "no Debian tarball"
 cmp -s "$work/$top/windows-deps.sh" "$lgpl_build_script" || fail "the build script is not the one that built it"
 grep -qF "libmicrohttpd_$mhd_version.dsc" "$work/$top/README.txt" || fail "the README does not say how to unpack it"
 
