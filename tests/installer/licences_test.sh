@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
 # The release keeps the licences of what it ships: libmicrohttpd (LGPL) is a
 # DLL beside the program, which imports it and exports nothing; its exact
-# source is published beside the zip with the script that builds the same DLL
-# from it offline, and named in the notices; the program's terms permit
+# source is published beside the zip with the script that builds it, and
+# named in the notices (lgpl_rebuild_test.sh runs that script); the program's terms permit
 # modification and reverse engineering; every notice's title is whole; the
 # notices file has Windows line ends throughout.
-# Usage: licences_test.sh <windows build tree> <mhd_serves.exe>
-# Run by scripts/windows-test.sh (test namespace, its Wine prefix).
+# Usage: licences_test.sh <windows build tree>
 set -euo pipefail
 tree=$(cd "$1" && pwd)
-mhd_serves=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 source "$tree/release-manifest.sh"
 folder=$release_dir/$product
 notices=$folder/THIRD-PARTY-NOTICES.txt
 step() { echo "-- $*"; }
-exports_of() {  # PE file -> the names it exports, one a line
-  x86_64-w64-mingw32-objdump -p "$1" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p'
-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$tree/licences-test
 rm -rf "$work" && mkdir -p "$work"
@@ -136,30 +131,6 @@ cmp -s "$work/$top/build-libmicrohttpd.sh" "$lgpl_build_script" || fail "the bui
 readme=$(tr -d '\r' <"$work/$top/README.txt")
 grep -qF "libmicrohttpd_$mhd_version.dsc" <<<"$readme" || fail "the README does not say how to unpack it"
 grep -qx "  bash build-libmicrohttpd.sh" <<<"$readme" || fail "the README does not say how to build it"
-
-step "the script in the sources zip builds the same DLL from the zip's files alone, offline"
-# As a user holding the zip runs it (in the folder the zip unpacks to), with
-# no network at all.
-rebuild=$work/$top
-if ! (cd "$rebuild" && JOBS=2 unshare -n -- bash build-libmicrohttpd.sh) >"$work/rebuild.log" 2>&1; then
-  tail -n 40 "$work/rebuild.log" >&2
-  fail "the script in the sources zip failed offline"
-fi
-rebuilt=$rebuild/libmicrohttpd-win64/bin/$mhd_dll
-[ -f "$rebuilt" ] || fail "it made no $mhd_dll: $(ls -A "$rebuild/libmicrohttpd-win64/bin" 2>&1)"
-# The same code as the shipped DLL: only the time stamps (and a signature) differ.
-[ "$(python3 "$here/pe_digest.py" "$rebuilt")" = "$(python3 "$here/pe_digest.py" "$folder/$mhd_dll")" ] ||
-  fail "the rebuilt $mhd_dll differs from the shipped one: exports $(diff <(exports_of "$rebuilt") \
-    <(exports_of "$folder/$mhd_dll") | tr '\n' ' ')"
-
-
-step "the rebuilt DLL serves, put beside a program in place of the shipped one"
-swapped=$work/swapped
-mkdir -p "$swapped"
-cp "$mhd_serves" "$rebuilt" "$swapped/"
-served=$(wine "$swapped/${mhd_serves##*/}" </dev/null 2>&1) || fail "the program with the rebuilt DLL failed: $served"
-[[ $served == "libmicrohttpd $mhd_upstream served from $(winepath -w "$swapped" 2>/dev/null)\\$mhd_dll"* ]] ||
-  fail "not served by the rebuilt DLL: $served"
 
 rm -rf "$work"
 echo "licence tests passed"

@@ -67,8 +67,8 @@ setup=$work/release/$product-$version-setup.exe
 step "tessvane.exe, the DLLs built for it and the installer carry the signature"
 signed_by "$work/release/$product/tessvane.exe" || fail "tessvane.exe is not signed"
 signed_by "$setup" || fail "the installer is not signed"
-[ "${#sign_dlls[@]}" -eq 2 ] || fail "the manifest names ${#sign_dlls[@]} DLLs to sign: ${sign_dlls[*]}"
-for dll in "${sign_dlls[@]}"; do
+own_dlls=(libmicrohttpd-12.dll libwebview.dll)
+for dll in "${own_dlls[@]}"; do
   signed_by "$work/release/$product/$dll" || fail "$dll is not signed"
   # The build's DLL with a signature added, nothing else changed.
   [ "$(python3 "$here/pe_digest.py" "$work/release/$product/$dll")" = \
@@ -76,7 +76,7 @@ for dll in "${sign_dlls[@]}"; do
 done
 # The DLLs of other makers are shipped as they come.
 for dll in "${dlls[@]}"; do
-  [[ " ${sign_dlls[*]} " == *" ${dll##*/} "* ]] || cmp -s "$dll" "$work/release/$product/${dll##*/}" ||
+  [[ " ${own_dlls[*]} " == *" ${dll##*/} "* ]] || cmp -s "$dll" "$work/release/$product/${dll##*/}" ||
     fail "${dll##*/} was changed"
 done
 # The signed program is still the program: its code is the stripped build's.
@@ -91,7 +91,7 @@ install=$work/installed
 wine "$setup" /S "/D=$(winepath -w "$install" 2>/dev/null)" </dev/null || fail "the signed installer failed ($?)"
 [ -f "$install/uninstall.exe" ] || fail "no uninstaller in $install: $(ls -A "$install" 2>&1)"
 signed_by "$install/uninstall.exe" || fail "the uninstaller is not signed"
-for f in tessvane.exe "${sign_dlls[@]}"; do
+for f in tessvane.exe "${own_dlls[@]}"; do
   cmp -s "$install/$f" "$work/release/$product/$f" || fail "the installed $f is not the signed one"
 done
 wineserver -k >/dev/null 2>&1 || true
