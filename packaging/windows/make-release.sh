@@ -31,7 +31,8 @@ sign_file() {  # file
   local file=$1
   "$osslsigncode" sign -pkcs12 "$sign_pfx" -readpass "$sign_password_file" -h sha256 -n "$display_name" \
     -in "$file" -out "$file.signed" >"$file.sign.log" 2>&1 ||
-    { cat "$file.sign.log" >&2; rm -f "$file.signed" "$file.sign.log"; echo "make-release: cannot sign $file" >&2; exit 1; }
+    { cat "$file.sign.log" >&2; rm -f "$file.signed" "$file.sign.log"
+      echo "make-release: cannot sign $file; the release is not made" >&2; exit 1; }
   mv -f "$file.signed" "$file"
   rm -f "$file.sign.log"
 }

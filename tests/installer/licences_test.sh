@@ -80,7 +80,9 @@ titles=$(tr -d '\r' <"$notices" | awk -v rule="$(printf '=%.0s' {1..80})" '
   in_title { if (title != "") print title "\t" files; title = $0; files = 0; next }
   /^---- / { files++ }
   END { if (title != "") print title "\t" files }')
-[ "$(wc -l <<<"$titles")" -ge 14 ] || fail "the notices have too few titles: $titles"
+manifest_titles=0
+for item in "${notices[@]}"; do [ "${item:0:1}" = / ] || manifest_titles=$((manifest_titles + 1)); done
+[ "$(wc -l <<<"$titles")" -eq "$manifest_titles" ] || fail "the notices hold other titles than the build gave: $titles"
 while IFS=$'\t' read -r title files; do
   opened=${title//[^(]/} closed=${title//[^)]/}
   [ "${#opened}" -eq "${#closed}" ] && [[ $title != [[:space:],]* ]] ||

@@ -104,7 +104,7 @@ printf '%s' "not-$password" >"$work/cert/wrong-password"
 if output=$(release_into "$work/wrong-manifest.sh"); then
   fail "make-release succeeded with a wrong password: $output"
 fi
-grep -q "make-release: cannot sign .*tessvane.exe" <<<"$output" || fail "no clear word of the failure: $output"
+grep -q "make-release: cannot sign .*tessvane.exe; the release is not made" <<<"$output" || fail "no clear word of the failure: $output"
 ! grep -qF "$password" <<<"$output" || fail "the password was shown: $output"
 left=$(outputs_in "$work/release")
 [ -z "$left" ] || fail "the failed run left: $left"
