@@ -12,6 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 source "$tree/release-manifest.sh"
 folder=$release_dir/$product
+# The titles the build gave (the manifest's notices hold titles and paths).
+manifest_titles=0
+for item in "${notices[@]}"; do [ "${item:0:1}" = / ] || manifest_titles=$((manifest_titles + 1)); done
 notices=$folder/THIRD-PARTY-NOTICES.txt
 step() { echo "-- $*"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -80,8 +83,6 @@ titles=$(tr -d '\r' <"$notices" | awk -v rule="$(printf '=%.0s' {1..80})" '
   in_title { if (title != "") print title "\t" files; title = $0; files = 0; next }
   /^---- / { files++ }
   END { if (title != "") print title "\t" files }')
-manifest_titles=0
-for item in "${notices[@]}"; do [ "${item:0:1}" = / ] || manifest_titles=$((manifest_titles + 1)); done
 [ "$(wc -l <<<"$titles")" -eq "$manifest_titles" ] || fail "the notices hold other titles than the build gave: $titles"
 while IFS=$'\t' read -r title files; do
   opened=${title//[^(]/} closed=${title//[^)]/}
