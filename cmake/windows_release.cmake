@@ -6,7 +6,9 @@
 #   release/<product>-<version>-setup.exe         the NSIS installer
 #   release/<product>-<version>-lgpl-sources.zip  the exact source of every
 #                                  LGPL library shipped (Debian's source
-#                                  packages) and the script that built it
+#                                  packages) and the script that builds it
+#                                  from them, offline
+# A failed run leaves none of these (the previous run's are removed first).
 # Signed with osslsigncode when the maker's certificate is given in the
 # environment: TESSVANE_SIGN_PFX (a PKCS#12 file) and
 # TESSVANE_SIGN_PASSWORD_FILE (a file holding its password).
@@ -91,16 +93,27 @@ set(_tv_notices
   "zlib (Debian libz-mingw-w64 ${_tv_zlib_version})" /usr/share/doc/libz-mingw-w64-dev/copyright
   "MinGW-w64 runtime and winpthreads (Debian ${_tv_mingw_version})" /usr/share/doc/mingw-w64-x86-64-dev/copyright
   "GCC runtime libraries: libstdc++, libgcc (Debian ${_tv_gcc_version})" /usr/share/doc/gcc-mingw-w64-base/copyright
-  "NSIS (Debian ${_tv_nsis_version}; the installer and uninstaller)" /usr/share/doc/nsis/copyright)
+  "NSIS, the installer and the uninstaller (Debian ${_tv_nsis_version})" /usr/share/doc/nsis/copyright)
+# Every title is followed by its files: a title cut in two (a ";" in it is a
+# list separator) would leave a title without any.
 set(_tv_notice_files)
+set(_tv_title "")
 foreach(item IN LISTS _tv_notices)
   if(item MATCHES "^/")
     if(NOT EXISTS "${item}")
       message(FATAL_ERROR "licence file ${item} is missing")
     endif()
     list(APPEND _tv_notice_files "${item}")
+    set(_tv_title "")
+  elseif(NOT _tv_title STREQUAL "")
+    message(FATAL_ERROR "the notice \"${_tv_title}\" has no licence files (is a title cut at a \";\"?)")
+  else()
+    set(_tv_title "${item}")
   endif()
 endforeach()
+if(NOT _tv_title STREQUAL "")
+  message(FATAL_ERROR "the notice \"${_tv_title}\" has no licence files")
+endif()
 
 # The manifest: a bash fragment the script sources.
 set(_tv_manifest ${CMAKE_BINARY_DIR}/release-manifest.sh)
@@ -114,7 +127,11 @@ string(APPEND _m "dlls=(\n")
 foreach(dll IN LISTS _tv_release_dlls)
   string(APPEND _m "  '${dll}'\n")
 endforeach()
-string(APPEND _m ")\nnotices=(\n")
+string(APPEND _m ")\n")
+# The DLLs built for the program, signed with it (the others keep their makers' signatures).
+get_filename_component(_tv_webview_dll_name "${WEBVIEW_DLL}" NAME)
+string(APPEND _m "sign_dlls=('${_tv_mhd_dll_name}' '${_tv_webview_dll_name}')\n")
+string(APPEND _m "notices=(\n")
 foreach(item IN LISTS _tv_notices)
   string(APPEND _m "  '${item}'\n")
 endforeach()
@@ -122,7 +139,7 @@ string(APPEND _m ")\n")
 # The exact source of the LGPL libraries shipped, and how they were built.
 string(APPEND _m "lgpl_sources_zip='${TV_RELEASE_DIR}/${TV_RELEASE_LGPL_SOURCES}'\n")
 string(APPEND _m "lgpl_sources=(\n  '${TESSVANE_WINDOWS_DEPS}/sources/libmicrohttpd'\n)\n")
-string(APPEND _m "lgpl_build_script='${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh'\n")
+string(APPEND _m "lgpl_build_script='${PROJECT_SOURCE_DIR}/scripts/build-libmicrohttpd.sh'\n")
 # The maker's certificate, when given: paths only, never the password.
 set(_tv_sign_pfx "$ENV{TESSVANE_SIGN_PFX}")
 set(_tv_sign_password_file "$ENV{TESSVANE_SIGN_PASSWORD_FILE}")
@@ -149,7 +166,8 @@ add_custom_command(
   DEPENDS tessvane ${_tv_script} ${_tv_manifest} ${PROJECT_SOURCE_DIR}/packaging/windows/tessvane.nsi
           ${PROJECT_SOURCE_DIR}/packaging/windows/version_order.nsh
           ${PROJECT_SOURCE_DIR}/icons/icon.ico ${_tv_release_dlls} ${_tv_notice_files}
-          ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh ${_tv_sign_pfx}
+          ${PROJECT_SOURCE_DIR}/scripts/windows-deps.sh ${PROJECT_SOURCE_DIR}/scripts/build-libmicrohttpd.sh
+          ${_tv_sign_pfx}
   BYPRODUCTS ${TV_RELEASE_ZIP} ${TV_RELEASE_SETUP} ${TV_RELEASE_DIR}/${TV_RELEASE_LGPL_SOURCES}
   COMMENT "Making the release folder, ${TV_RELEASE_PRODUCT}-${PROJECT_VERSION}-windows-x64.zip and the installer"
   VERBATIM)

@@ -8,6 +8,7 @@
 # a version below changes (checked by the stamp).
 # Usage: scripts/windows-deps.sh   -> prints the prefix (its only output on stdout).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 # Source package versions (bookworm and bookworm-security).
 packages=(
@@ -17,7 +18,7 @@ packages=(
   onetbb=2021.8.0-2+deb12u1
 )
 host=x86_64-w64-mingw32
-recipe=4  # bump when the build steps below change
+recipe=4  # bump when the build steps below (or build-libmicrohttpd.sh) change
 
 cache=${TESSVANE_DEPS_CACHE:-${HOME:?}/.cache/tessvane-deps}
 prefix=$cache/mingw64
@@ -100,12 +101,10 @@ export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 step() { echo "  $1" >&2; }
 
 step libmicrohttpd
-# A DLL (the only one): its import library is all the programs link.
-(cd "$work"/src/libmicrohttpd-*/ &&
-  ./configure --host=$host --prefix="$prefix" --disable-static --enable-shared \
-    --disable-https --disable-doc --disable-examples --disable-curl &&
-  make -j"$jobs" -C src/microhttpd install-strip && make -C src/include install && make install-pkgconfigDATA
-) >>"$log" 2>&1
+# A DLL (the only one): its import library is all the programs link. Built
+# from the source package kept for the release, by the script published with
+# it, so that its users can build the same DLL.
+JOBS=$jobs bash "$here/build-libmicrohttpd.sh" "$prefix/sources/libmicrohttpd" "$prefix" >>"$log" 2>&1
 
 step libsodium
 # Debian's source has no generated configure; autoreconf (never autogen.sh,

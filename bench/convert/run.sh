@@ -22,7 +22,8 @@ clip="$work/clip_720p_10s.mp4"
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 -preset ultrafast \
   -pix_fmt yuv420p -c:a aac "$clip"
 
-fps_of() { sed -n 's/.*= \([0-9.]*\) fps$/\1/p' <<<"$1" | head -1; }
+first_line() { printf '%s\n' "${1%%$'\n'*}"; }
+fps_of() { first_line "$(sed -n 's/.*= \([0-9.]*\) fps$/\1/p' <<<"$1")"; }
 
 echo "-- whole conversion of a 10 s 1280x720 clip, cheap model, vs FFmpeg alone (target <= 1.15x)"
 floor=$("$bin/bench_pipeline" floor "$ffmpeg" "$clip" "$work/floor.mkv")
@@ -57,7 +58,7 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
   flops=$(/usr/bin/python3 "$here/model_flops.py" "$fp16" | cut -d' ' -f1)
   peak=$("$bin/bench_pipeline" peak "$matmul")
-  echo "$peak" | head -1
+  first_line "$peak"
   peak_idle=$(sed -n 's/.*peak_idle=\([0-9]*\).*/\1/p' <<<"$peak")
   peak_all=$(sed -n 's/.*peak_all=\([0-9]*\) .*/\1/p' <<<"$peak")
   half=$(( cores / 2 > 0 ? cores / 2 : 1 )); quarter=$(( cores / 4 > 0 ? cores / 4 : 1 ))
@@ -68,11 +69,14 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
   }
   layouts=("1,$cores,nospin" "2,$half,nospin" "4,$quarter,nospin" "4,$quarter,nospin,nomempattern")
   half_fps=0; single_fps=0; half_plan=""; single_plan=""
+  infer() {  # plan -> the first line of the inference run's result
+    local out
+    out=$("$bin/bench_pipeline" infer "$fp16" 16 "$1") || return
+    first_line "$out"
+  }
   for plan in "${layouts[@]}"; do
-    h1=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan,half" | head -1)
-    s1=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan" | head -1)
-    h2=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan,half" | head -1)
-    s2=$("$bin/bench_pipeline" infer "$fp16" 16 "$plan" | head -1)
+    h1=$(infer "$plan,half"); s1=$(infer "$plan")
+    h2=$(infer "$plan,half"); s2=$(infer "$plan")
     h=$(better "$h1" "$h2"); s=$(better "$s1" "$s2")
     echo "$h"; echo "$s"
     if awk -v a="$(fps_of "$h")" -v b="$half_fps" 'BEGIN { exit !(a > b) }'; then half_fps=$(fps_of "$h"); half_plan=$plan; fi
@@ -86,7 +90,7 @@ if [ -f "$shared/tools/make_vit_depth.py" ]; then
   echo "pipeline now (default plan):"; sed 's/^/  /' <<<"$now"
   echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
   accuracy=$("$bin/bench_pipeline" accuracy "$ffmpeg" "$fp16" "$fractal" 3)
-  echo "$accuracy" | head -1
+  first_line "$accuracy"
   mem_of() { sed -n 's/^peak resident memory: \([0-9]*\) MB$/\1/p' <<<"$1"; }
   awk -v b="$(fps_of "$before")" -v n="$(fps_of "$now")" -v hi="$half_fps" -v si="$single_fps" \
       -v bm="$(mem_of "$before")" -v nm="$(mem_of "$now")" \

@@ -19,14 +19,16 @@ grep -q "10.77.0.2/24" <<<"$out" || fail "headset address missing: $out"
 grep -q "default via 10.77.0.2" <<<"$out" || fail "pc default route missing: $out"
 grep -q "default via 10.77.0.1" <<<"$out" || fail "headset default route missing: $out"
 read -r _ pc hs <<<"$(grep '^names ' <<<"$out")"
-ip netns list | grep -qw -- "$pc" && fail "$pc left behind"
-ip netns list | grep -qw -- "$hs" && fail "$hs left behind"
+namespaces=$(ip netns list) || fail "cannot list the namespaces"
+grep -qw -- "$pc" <<<"$namespaces" && fail "$pc left behind"
+grep -qw -- "$hs" <<<"$namespaces" && fail "$hs left behind"
 
 # The command's status comes back and the hosts go away also when it fails.
 names=$(bash "$netns" pair -- bash -c 'echo "$TV_NS_PC"; exit 7')
 status=$?
 [ "$status" -eq 7 ] || fail "status $status instead of 7"
-ip netns list | grep -qw -- "$names" && fail "$names left behind after a failure"
+namespaces=$(ip netns list) || fail "cannot list the namespaces"
+grep -qw -- "$names" <<<"$namespaces" && fail "$names left behind after a failure"
 
 # The loopback-only host has nothing but lo, and it is up.
 links=$(bash "$netns" lo -- ip -br link) || fail "lo run failed"

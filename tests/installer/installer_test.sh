@@ -41,8 +41,8 @@ sections=$(x86_64-w64-mingw32-objdump -h "$folder/tessvane.exe")
 ! grep -q '\.debug_' <<<"$sections" || fail "tessvane.exe still holds debug information"
 grep -q '\.gnu_debuglink' <<<"$sections" || fail "tessvane.exe has no debug link"
 [ -f "$release_dir/tessvane.exe.debug" ] || fail "no tessvane.exe.debug beside the build"
-x86_64-w64-mingw32-objdump -h "$release_dir/tessvane.exe.debug" | grep -q '\.debug_info' ||
-  fail "tessvane.exe.debug holds no debug information"
+debug_sections=$(x86_64-w64-mingw32-objdump -h "$release_dir/tessvane.exe.debug")
+grep -q '\.debug_info' <<<"$debug_sections" || fail "tessvane.exe.debug holds no debug information"
 [ "$(stat -c %s "$folder/tessvane.exe")" -lt $((20 * 1024 * 1024)) ] || fail "tessvane.exe is not small"
 
 step "the notices name every third-party component"
@@ -158,8 +158,9 @@ done
 step "the Start-menu shortcut starts the installed program, with its icon"
 [ -f "$shortcut" ] || fail "no shortcut at $shortcut"
 # The target is in the link's ANSI part, the icon's location in its UTF-16 strings.
-grep -qiF "$install_win\\tessvane.exe" <(strings -a "$shortcut") || fail "the shortcut does not start the program"
-grep -qiF "$install_win\\tessvane.exe" <(strings -a -el "$shortcut") || fail "the shortcut has not the program's icon"
+link_text=$(strings -a "$shortcut") && link_wide_text=$(strings -a -el "$shortcut")
+grep -qiF "$install_win\\tessvane.exe" <<<"$link_text" || fail "the shortcut does not start the program"
+grep -qiF "$install_win\\tessvane.exe" <<<"$link_wide_text" || fail "the shortcut has not the program's icon"
 
 step "the entry in the list of installed programs"
 [ "$(reg_value "$uninstall_key" DisplayName)" = "$display_name" ] || fail "DisplayName: $(reg_value "$uninstall_key" DisplayName)"
@@ -384,7 +385,8 @@ run_raw "\"$custom_win\\uninstall.exe\" /S _?=$custom_win" || status=$?
 folder_holds "$custom" "${user_files[@]}"
 [ "$(reg_value "$uninstall_key" InstallLocation)" = "$install_win" ] || fail "the second copy's entry is gone"
 [ -f "$shortcut" ] || fail "the second copy's shortcut is gone"
-grep -qiF "$install_win\\tessvane.exe" <(strings -a "$shortcut") || fail "the shortcut does not start the second copy"
+link_text=$(strings -a "$shortcut")
+grep -qiF "$install_win\\tessvane.exe" <<<"$link_text" || fail "the shortcut does not start the second copy"
 [ "$(reg_value "$run_key" "$product")" = "\"$install_win\\tessvane.exe\"" ] || fail "the second copy's Run value is gone"
 
 step "the quiet uninstall, as the entry gives it, ends with status 5 while a file of the program is held open, and keeps the entry"
