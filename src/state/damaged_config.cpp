@@ -83,8 +83,8 @@ ConfigFileText read_config_file(const fs::path& file, size_t max_bytes) {
     case Outcome::missing: text.missing = true; break;
     case Outcome::not_queried: text.failure = "it cannot be read: " + read.reason; break;
     case Outcome::not_regular: text.failure = "it is not a regular file"; break;
-    case Outcome::not_opened: text.failure = "it cannot be opened"; break;
-    case Outcome::not_read: text.failure = "it cannot be read"; break;
+    case Outcome::not_opened: text.failure = "it cannot be opened: " + read.reason; break;
+    case Outcome::not_read: text.failure = "it cannot be read: " + read.reason; break;
   }
   return text;
 }

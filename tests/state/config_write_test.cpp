@@ -106,7 +106,7 @@ TEST(ConfigWriter, TextThatIsNotUtf8IsMadeLoadable) {
 TEST(ConfigSave, CreatesTheMissingFolderAndWritesTheLayout) {
   test::TempDir temp;
   const fs::path file = temp.path() / "a" / "b" / "config.json";
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
   EXPECT_EQ(names_in(file.parent_path()), std::set<std::string>{"config.json"}) << "no temporary file is left";
   EXPECT_EQ(load_config(file), TWO_FOLDERS);
@@ -117,7 +117,7 @@ TEST(ConfigSave, ReplacesAnExistingFile) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
   write_file(file, "{ unknown keys and junk that a save replaces ");
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
 }
@@ -128,7 +128,7 @@ TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
   const std::string old = serialize_config(Config{"Old", {}, std::nullopt});
   write_file(file, old);
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-  save_config(file, TWO_FOLDERS);
+  EXPECT_FALSE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(read_file(file), old);
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
   SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -137,7 +137,7 @@ TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
 TEST(ConfigSave, NonAsciiFolder) {
   test::TempDir temp;
   const fs::path file = temp.path() / fs::path(u8"Caf\u00E9 \u65E5") / "config.json";
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(load_config(file), TWO_FOLDERS);
 }
 #else
@@ -146,7 +146,7 @@ TEST(ConfigSave, ReplacesAnExistingFileAndKeepsItsMode) {
   const fs::path file = temp.path() / "config.json";
   write_file(file, "{ unknown keys and junk that a save replaces ");
   ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(read_file(file), serialize_config(TWO_FOLDERS));
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -162,7 +162,7 @@ TEST(ConfigSave, ReadOnlyFileKeepsItsContent) {
   write_file(file, old);
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   testing::internal::CaptureStderr();
-  save_config(file, TWO_FOLDERS);
+  EXPECT_FALSE(save_config(file, TWO_FOLDERS));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "settings file " + path_text(file) + " is not saved: it is read-only; the change is kept in memory\n");
   EXPECT_EQ(read_file(file), old);
@@ -186,7 +186,7 @@ TEST(ConfigSave, WritableFileInAFolderWeMayNotWriteIsLeftAsItIs) {
     const test::AsNobody nobody;
     ASSERT_TRUE(nobody.active() || geteuid() != 0);
     testing::internal::CaptureStderr();
-    save_config(file, TWO_FOLDERS);
+    EXPECT_FALSE(save_config(file, TWO_FOLDERS));
     line = testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(read_file(file), "old");
@@ -199,7 +199,7 @@ TEST(ConfigSave, NewFileFollowsTheUmask) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
   const mode_t old_mask = umask(027);
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   umask(old_mask);
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -213,7 +213,7 @@ TEST(ConfigSave, FailedReplaceLeavesNoTemporaryFile) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
   fs::create_directories(file / "inside");
-  save_config(file, TWO_FOLDERS);
+  EXPECT_FALSE(save_config(file, TWO_FOLDERS));
   EXPECT_TRUE(fs::is_directory(file / "inside"));
   EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"config.json"});
 }
@@ -227,7 +227,7 @@ TEST(ConfigSave, LinkedFileHasItsTargetReplaced) {
   write_file(target, "old");
   const fs::path file = temp.path() / "config.json";
   fs::create_symlink(target, file);
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
   EXPECT_EQ(read_file(target), serialize_config(TWO_FOLDERS));
 }
@@ -259,7 +259,7 @@ TEST(ConfigLoad, DirectoryInPlaceOfTheFileGivesDefaults) {
 TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   // What a save killed before its rename leaves, and look-alikes that are not ours.
   const std::set<std::string> others{".config.json.Ab12", ".config.json.Ab12Cd3", ".config.json.Ab-2Cd",
                                      "config.json.Ab12Cd", ".other.json.Ab12Cd", ".config.json.fresh1"};
@@ -282,7 +282,7 @@ TEST(ConfigLoad, RemovesStaleTemporaryFilesOfAnInterruptedSave) {
   // The save's temporary files are named by the system: "tvc" + 1-4 hex digits + ".tmp".
   test::TempDir temp;
   const fs::path file = temp.path() / "config.json";
-  save_config(file, TWO_FOLDERS);
+  ASSERT_TRUE(save_config(file, TWO_FOLDERS));
   const std::set<std::string> others{"tvc12345.tmp", "tvcXY.tmp", "tvc1.txt", "xtvc1.tmp", "tvcA1B2.tmp.bak",
                                      "tvcbeef.tmp"};
   for (const std::string& name : others) write_file(temp.path() / name, "x");

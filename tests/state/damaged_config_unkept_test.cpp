@@ -70,7 +70,7 @@ LoadedConfig load_noting(const fs::path& file, std::string& line) {
 
 std::string save_noting(const fs::path& file, const Config& config, std::atomic<bool>& copy_owed) {
   testing::internal::CaptureStderr();
-  save_config(file, config, copy_owed);
+  (void)save_config(file, config, copy_owed);
   return testing::internal::GetCapturedStderr();
 }
 

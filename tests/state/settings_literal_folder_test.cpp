@@ -40,7 +40,7 @@ TEST(SettingsInLiteralFolder, IsMadeSavedLoadedAndItsDamagedCopyKept) {
   Config config = default_config();
   config.device_name = "Den";
   testing::internal::CaptureStderr();
-  save_config(file, config);
+  EXPECT_TRUE(save_config(file, config));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(read_file(literal_path(file)).has_value()) << "the folders are made as named, the file in them";
   EXPECT_EQ(load_config(file), config);
@@ -65,7 +65,7 @@ TEST(SettingsInLiteralFolder, IsMadeSavedLoadedAndItsDamagedCopyKept) {
   // A save that owes a copy finds it there too, then replaces the file.
   std::atomic<bool> copy_owed{true};
   testing::internal::CaptureStderr();
-  save_config(file, config, copy_owed);
+  EXPECT_TRUE(save_config(file, config, copy_owed));
   const std::string line = testing::internal::GetCapturedStderr();
   EXPECT_EQ(between(line, "its content is kept in ", " before the file is replaced"), kept[0]) << line;
   EXPECT_FALSE(copy_owed.load());

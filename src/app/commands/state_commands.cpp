@@ -12,7 +12,9 @@ namespace tv {
 namespace {
 
 // Every save goes through the owed copy of a damaged file.
-void save(AppState& state, const Config& config) { save_config(state.config_path, config, state.config_copy_owed); }
+void save(AppState& state, const Config& config) {
+  (void)save_config(state.config_path, config, state.config_copy_owed);
+}
 
 }  // namespace
 
