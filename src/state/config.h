@@ -13,7 +13,7 @@
 namespace tv {
 
 // The largest settings file: the loader refuses a larger one before parsing
-// it (so that a damaged or hostile file costs little time and memory) and
+// it (so that what a damaged or hostile file costs is bounded) and
 // the writer never writes one (a change that would need more is refused).
 // A thousand folders take some 250 KiB. Earlier versions loaded up to 1 MiB
 // in any layout: written out again in the writer's layout such a file takes
