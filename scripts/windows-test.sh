@@ -60,6 +60,12 @@ wineserver -k >/dev/null 2>&1 || true
 # away from ctest's pipes (else ctest waits for them to close).
 wineserver -p >/dev/null 2>&1 </dev/null
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# A drive letter whose folder is not there yet, like a mapped drive not yet
+# connected at login: the settings tests connect it by making that folder.
+absent_drive=$tree/absent-drive
+rm -rf "$absent_drive"
+ln -sfn "$absent_drive" "$WINEPREFIX/dosdevices/t:"
+export TV_TEST_ABSENT_DRIVE=T: TV_TEST_ABSENT_DRIVE_FOLDER="Z:${absent_drive//\//\\}"
 status=0
 # Now and then Wine fails to start a test program under load (it ends at once,
 # printing nothing); a second try tells that apart from a failing test, which

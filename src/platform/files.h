@@ -24,6 +24,8 @@ Status create_folders(const std::filesystem::path& folder);
 // includes a folder where no temporary file can be made (one the user may
 // not write, a disk without a free inode), where `file` is never rewritten
 // in place. The error names the step that failed and the system's reason.
+// Once renamed the file is in place: a folder that then cannot be flushed is
+// no failure (as in move_into_place).
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Deletes the temporary files that an interrupted replace_file_atomically of

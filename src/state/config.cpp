@@ -296,35 +296,66 @@ std::string serialize_config(const Config& config) {
   return out;
 }
 
-Status save_config(const std::filesystem::path& file, const Config& config) {
+namespace {
+
+// The settings as the file would hold them, or why they cannot be written:
+// the loader would refuse the file.
+Result<std::string> config_bytes(const Config& config) {
+  std::string bytes = serialize_config(config);
+  if (bytes.size() > MAX_CONFIG_BYTES)
+    return error("it would take " + std::to_string(bytes.size()) + " bytes, more than the " +
+                 std::to_string(MAX_CONFIG_BYTES >> 20) + " MiB a settings file may hold");
+  return bytes;
+}
+
+// Says in one line a save that was not made, and gives back its reason.
+Status not_saved(const std::string& line, const std::string& reason) {
+  say(line + "; the change is kept in memory");
+  return error(reason);
+}
+
+Status not_saved(const std::filesystem::path& file, const std::string& reason) {
+  return not_saved("settings file " + path_text(file) + " is not saved: " + reason, reason);
+}
+
+Status write_config(const std::filesystem::path& file, const std::string& bytes) {
   // A folder that cannot be made shows in the save's own failure below.
   if (file.has_parent_path()) (void)platform::create_folders(file.parent_path());
   // Written beside the file and renamed over it, so a crash mid-save leaves
   // the old settings intact. A save that cannot be made so is not made: the
-  // file keeps its bytes, memory keeps the change, and one line says why.
-  const Status saved = platform::is_read_only_file(file)
-                           ? Status(error("it is read-only"))
-                           : platform::replace_file_atomically(file, serialize_config(config));
-  if (!saved) say("settings file " + path_text(file) + " is not saved: " + saved.error() + "; the change is kept in memory");
-  return saved;
+  // file keeps its bytes and memory keeps the change.
+  const Status saved = platform::is_read_only_file(file) ? Status(error("it is read-only"))
+                                                         : platform::replace_file_atomically(file, bytes);
+  if (!saved) return not_saved(file, saved.error());
+  return ok_status();
+}
+
+}  // namespace
+
+Status save_config(const std::filesystem::path& file, const Config& config) {
+  const Result<std::string> bytes = config_bytes(config);
+  if (!bytes) return not_saved(file, bytes.error());
+  return write_config(file, bytes.value());
 }
 
 Status save_config(const std::filesystem::path& file, const Config& config, std::atomic<bool>& copy_owed) {
+  // Refused before any copy is kept: the file stays as it is either way.
+  const Result<std::string> bytes = config_bytes(config);
+  if (!bytes) return not_saved(file, bytes.error());
   if (copy_owed.load()) {
     // A file gone since the start holds nothing to keep.
     if (!platform::names_nothing(file)) {
       const Result<std::filesystem::path> copy = keep_damaged_copy(file);
-      if (!copy) {
-        say("settings file " + path_text(file) + " is left as it is: no copy of its content could be kept: " +
-            copy.error() + "; the change is kept in memory");
-        return error("no copy of its damaged content could be kept first: " + copy.error());
-      }
+      if (!copy)
+        return not_saved("settings file " + path_text(file) +
+                             " is left as it is: no copy of its content could be kept: " + copy.error(),
+                         "no copy of its damaged content could be kept first: " + copy.error());
       say("settings file " + path_text(file) + ": its content is kept in " + path_text(copy.value()) +
           " before the file is replaced");
     }
     copy_owed.store(false);
   }
-  return save_config(file, config);
+  return write_config(file, bytes.value());
 }
 
 std::string default_device_name() {

@@ -12,10 +12,15 @@
 
 namespace tv {
 
-// What the loader refuses before parsing further, so that a damaged or hostile
-// file costs little time and memory: a thousand folders take some 300 KiB,
-// and nothing but a value the loader skips nests deeper than 3 levels.
-inline constexpr size_t MAX_CONFIG_BYTES = size_t(1) << 20;
+// The largest settings file: the loader refuses a larger one before parsing
+// it (so that what a damaged or hostile file costs is bounded) and
+// the writer never writes one (a change that would need more is refused).
+// A thousand folders take some 250 KiB. Earlier versions loaded up to 1 MiB
+// in any layout: written out again in the writer's layout such a file takes
+// at most some 6.7 MiB (a folder written as an array of empty values grows
+// from 20 bytes to 134), so every file that loaded then loads and saves now.
+// Nothing but a value the loader skips nests deeper than 3 levels.
+inline constexpr size_t MAX_CONFIG_BYTES = size_t(8) << 20;
 inline constexpr size_t MAX_CONFIG_DEPTH = 64;
 
 struct Folder {
@@ -62,8 +67,9 @@ Config load_config(const std::filesystem::path& file);
 std::string serialize_config(const Config& config);
 
 // Replaces config.json whole (see replace_file_atomically). A save that fails
-// leaves the file as it was and the settings in memory as they are, one line
-// on standard error gives the reason, and so does the failure returned.
+// or is refused (the settings would be larger than MAX_CONFIG_BYTES) leaves
+// the file as it was and the settings in memory as they are; one line on
+// standard error gives the reason, and so does the failure returned.
 Status save_config(const std::filesystem::path& file, const Config& config);
 // The same for a file whose damaged bytes may not be kept yet: while
 // `copy_owed` is set each save tries that copy first, and while it fails the

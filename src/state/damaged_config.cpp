@@ -83,15 +83,17 @@ ConfigFileText read_config_file(const fs::path& file, size_t max_bytes) {
     case Outcome::missing: text.missing = true; break;
     case Outcome::not_queried: text.failure = "it cannot be read: " + read.reason; break;
     case Outcome::not_regular: text.failure = "it is not a regular file"; break;
-    case Outcome::not_opened: text.failure = "it cannot be opened"; break;
-    case Outcome::not_read: text.failure = "it cannot be read"; break;
+    case Outcome::not_opened: text.failure = "it cannot be opened: " + read.reason; break;
+    case Outcome::not_read: text.failure = "it cannot be read: " + read.reason; break;
   }
   return text;
 }
 
 Result<fs::path> keep_damaged_copy(const fs::path& file, std::chrono::system_clock::time_point now) {
-  if (platform::file_status(file).kind != platform::FileStatus::Kind::regular)
-    return error("there is no file to copy");
+  const platform::FileStatus status = platform::file_status(file);
+  // One that cannot be reached may well be there: its reason, not "no file".
+  if (status.kind == platform::FileStatus::Kind::unknown) return error(status.reason);
+  if (status.kind != platform::FileStatus::Kind::regular) return error("there is no file to copy");
   fs::path prefix = file.filename();
   prefix += ".damaged-";
   // An earlier start may have kept it moments ago: its bytes go to the disk

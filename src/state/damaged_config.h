@@ -21,8 +21,11 @@ ConfigFileText read_config_file(const std::filesystem::path& file, size_t max_by
 
 // Copies `file` beside itself as "<name>.damaged-<UTC time>" (with "-2", "-3"
 // and so on when that name is taken; an existing file is never replaced)
-// unless a copy with the same bytes is already there, and flushes the copy to
-// the disk. The copy's path, or the system's reason why none could be kept.
+// unless a copy with the same bytes is already there. The copy is written
+// under a temporary name and flushed to the disk before it takes its name
+// (see copy_to_new_file), so a name of that form always holds a whole copy.
+// The copy's path, or the system's reason why none could be kept (also why
+// the file could not be reached).
 Result<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& file,
                                                 std::chrono::system_clock::time_point now);
 Result<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& file);

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const tv::Config loaded = tv::load_config(file);
   FUZZ_CHECK(loaded == *parsed);
-  (void)tv::save_config(file, loaded);
+  FUZZ_CHECK(tv::save_config(file, loaded).ok());
   FUZZ_CHECK(tv::load_config(file) == loaded);
   return 0;
 }

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"wrong_type", replaced(GOOD, ": 12", ": -12"), "a setting is missing or has the wrong type"},
         Damaged{"deep_nesting", "{\"device_name\":\"a\",\"folders\":[],\"x\":" + nested(400000) + "}",
                 "it nests deeper than 64 levels"},
-        Damaged{"huge", std::string(8 << 20, '['), "it is larger than 1 MiB"},
+        Damaged{"huge", std::string(MAX_CONFIG_BYTES + 1, '['), "it is larger than 8 MiB"},
         Damaged{"empty", "", "it is not valid JSON at byte 1"}),
     [](const auto& param_info) { return std::string(param_info.param.what); });
 

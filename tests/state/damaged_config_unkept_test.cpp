@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -196,6 +197,26 @@ TEST(DamagedFileUnkept, FolderNotWritableWhileTheFileIs) {
   expect_kept_then_replaced(file, damaged, copy_owed);
 }
 
+// The line names the system's reason why the file could not be read.
+TEST(DamagedFileUnkept, AFileTheUserMayNotReadSaysTheSystemsReason) {
+  test::TempDir temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  const fs::path file = temp.path() / "config.json";
+  write_file(file, serialize_config(CHANGED));
+  ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  std::string line;
+  LoadedConfig loaded;
+  {
+    const test::AsNobody nobody;
+    ASSERT_TRUE(nobody.active() || geteuid() != 0);
+    loaded = load_noting(file, line);
+  }
+  EXPECT_EQ(loaded.config, default_config());
+  EXPECT_TRUE(loaded.copy_owed);
+  EXPECT_EQ(line, not_loaded_line(file, "it cannot be opened: Permission denied", "Permission denied"));
+  EXPECT_TRUE(kept_copies(temp.path()).empty());
+}
+
 #else
 
 // Another program (a backup, a virus scanner) holds config.json open and lets
@@ -214,7 +235,7 @@ TEST(DamagedFileUnkept, FileHeldByAnotherProgramIsCopiedOnceFree) {
   const LoadedConfig loaded = load_noting(file, line);
   EXPECT_EQ(loaded.config, default_config());
   EXPECT_TRUE(loaded.copy_owed);
-  EXPECT_EQ(line, not_loaded_line(file, "it cannot be opened", sharing));
+  EXPECT_EQ(line, not_loaded_line(file, "it cannot be opened: " + sharing, sharing));
   std::atomic<bool> copy_owed{loaded.copy_owed};
   EXPECT_EQ(save_noting(file, CHANGED, copy_owed), left_alone_line(file, sharing));
   EXPECT_TRUE(copy_owed.load());

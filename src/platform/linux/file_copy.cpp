@@ -1,6 +1,7 @@
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "platform/linux/replacement.h"
 
 namespace tv::platform {
 
@@ -25,13 +28,7 @@ struct Fd {
   }
 };
 
-// fsync of the folder holding `file`, so that its name for the bytes is on the disk too.
-int flush_folder_of(const std::filesystem::path& file) {
-  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-  Fd dir{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0 || fsync(dir.fd) != 0) return errno;
-  return 0;
-}
+using linux_files::flush_folder_of;
 
 // Reads `in` to its end into `out`; 0, or the errno of the first failure.
 int copy_bytes(int in, int out) {
@@ -51,6 +48,22 @@ int copy_bytes(int in, int out) {
   }
 }
 
+// Gives `from` the name `to` unless that name is taken: 0, EEXIST, or the errno.
+int rename_unless_taken(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that rename (NFS, some FUSE ones): a second name, then the first one dropped.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // Nor hard links (FAT): the name is looked at first.
+  struct stat taken {};
+  if (lstat(to, &taken) == 0) return EEXIST;
+  return rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -58,20 +71,22 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
   if (in.fd < 0) return reason(errno);
   struct stat info {};
   if (fstat(in.fd, &info) != 0) return reason(errno);
-  // O_EXCL: an existing file (or link) of that name is never written through.
-  Fd out{open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777)};
-  if (out.fd < 0) {
-    if (errno == EEXIST) return false;
-    return reason(errno);
-  }
+  // A name already taken needs no copy (a link of that name is never written through).
+  struct stat taken {};
+  if (lstat(to.c_str(), &taken) == 0) return false;
+  std::string temp;
+  Fd out{linux_files::create_replacement(to.parent_path().empty() ? "." : to.parent_path(), from.filename(), temp)};
+  if (out.fd < 0) return reason(errno);
+  fchmod(out.fd, info.st_mode & 0777);
   int failure = copy_bytes(in.fd, out.fd);
   if (failure == 0 && fsync(out.fd) != 0) failure = errno;
   if (close(std::exchange(out.fd, -1)) != 0 && failure == 0) failure = errno;
-  if (failure == 0) failure = flush_folder_of(to);
-  if (failure != 0) {
-    unlink(to.c_str());  // what a copy that failed half-way wrote is no copy
-    return reason(failure);
-  }
+  if (failure == 0) failure = rename_unless_taken(temp.c_str(), to.c_str());
+  if (failure != 0) unlink(temp.c_str());  // what a copy that failed half-way wrote is no copy
+  if (failure == EEXIST) return false;
+  if (failure != 0) return reason(failure);
+  // In place (see move_into_place).
+  (void)flush_folder_of(to);
   return true;
 }
 
@@ -88,7 +103,10 @@ Status move_into_place(const std::filesystem::path& written, const std::filesyst
     if (fd.fd < 0 || fsync(fd.fd) != 0) return reason(errno);
   }
   if (rename(written.c_str(), target.c_str()) != 0) return reason(errno);
-  if (const int failure = flush_folder_of(target); failure != 0) return reason(failure);
+  // The file is in place and whole: the move is made. A folder that cannot
+  // be flushed (one the user may write but not list, a file system that
+  // refuses) leaves at worst the old name after a power cut, never a part.
+  (void)flush_folder_of(target);
   return ok_status();
 }
 

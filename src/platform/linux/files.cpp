@@ -14,6 +14,7 @@
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/linux/replacement.h"
 
 namespace tv::platform {
 
@@ -58,14 +59,6 @@ mode_t current_umask() {
   return 022;
 }
 
-// The temporary name mkostemp makes of "." + name + ".XXXXXX": six letters or digits.
-bool is_replacement_name(std::string_view entry, std::string_view prefix) {
-  if (entry.size() != prefix.size() + 6 || entry.substr(0, prefix.size()) != prefix) return false;
-  for (const char c : entry.substr(prefix.size()))
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
 constexpr time_t STALE_AFTER_SECONDS = 60;
 
 // The file a save really replaces: the target of a symbolic link.
@@ -83,11 +76,10 @@ std::filesystem::path replaced_path(const std::filesystem::path& file) {
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string temp = path_string(folder / path_from_utf8("." + path_string(target.filename()) + ".XXXXXX"));
-
+  std::string temp;
   // Without a temporary file there is no way to replace the file whole: a
   // rewrite in place would cut it short on a full disk or at a power cut.
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  const int fd = linux_files::create_replacement(folder, target.filename(), temp);
   if (fd < 0) return fail("Cannot create a temporary file in " + path_text(folder));
 
   // Keep the permissions of the file being replaced; a new file gets what
@@ -108,19 +100,15 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
     unlink(temp.c_str());
     return failure;
   }
-  // Make the rename itself durable.
-  const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  // The rename is made: the file is in place whatever the folder's flush
+  // says (see move_into_place).
+  (void)linux_files::flush_folder_of(target);
   return ok_status();
 }
 
 void remove_stale_replacements(const std::filesystem::path& file) {
   const std::filesystem::path target = replaced_path(file);
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  const std::string prefix = "." + path_string(target.filename()) + ".";
   const int dir_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return;
   DIR* listing = fdopendir(dir_fd);
@@ -130,7 +118,7 @@ void remove_stale_replacements(const std::filesystem::path& file) {
   }
   const time_t now = time(nullptr);
   while (const dirent* record = readdir(listing)) {
-    if (!is_replacement_name(record->d_name, prefix)) continue;
+    if (!linux_files::is_replacement_name(record->d_name, target.filename())) continue;
     struct stat info {};
     if (fstatat(dir_fd, record->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (now - info.st_mtime < STALE_AFTER_SECONDS) continue;

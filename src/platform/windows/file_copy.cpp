@@ -8,6 +8,7 @@
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/windows/replacement.h"
 
 namespace tv::platform {
 
@@ -47,21 +48,23 @@ Result<bool> copy_to_new_file(const std::filesystem::path& from, const std::file
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (in.handle == INVALID_HANDLE_VALUE) return reason(GetLastError());
-  // CREATE_NEW: an existing file of that name is never written through.
+  // A name already taken needs no copy.
   const std::filesystem::path written_to = verbatim_path(to);
-  Handle out{CreateFileW(written_to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (out.handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return false;
-    return reason(code);
-  }
+  if (GetFileAttributesW(written_to.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  std::filesystem::path temp;
+  Handle out{windows_files::create_replacement(to.parent_path().empty() ? L"." : to.parent_path(), temp)};
+  if (out.handle == INVALID_HANDLE_VALUE) return reason(GetLastError());
   DWORD failure = copy_bytes(in.handle, out.handle);
   // The folder's entry is written with the file's metadata on NTFS: no folder flush exists.
   if (failure == 0 && !FlushFileBuffers(out.handle)) failure = GetLastError();
   const HANDLE written = std::exchange(out.handle, INVALID_HANDLE_VALUE);
   if (!CloseHandle(written) && failure == 0) failure = GetLastError();
+  // Without MOVEFILE_REPLACE_EXISTING a file of that name is never replaced.
+  if (failure == 0 && !MoveFileExW(verbatim_path(temp).c_str(), written_to.c_str(), MOVEFILE_WRITE_THROUGH))
+    failure = GetLastError();
   if (failure == 0) return true;
-  DeleteFileW(written_to.c_str());  // what a copy that failed half-way wrote is no copy
+  DeleteFileW(verbatim_path(temp).c_str());  // what a copy that failed half-way wrote is no copy
+  if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return false;
   return reason(failure);
 }
 

@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <string>
 #include <string_view>
 
 #include "common/path_text.h"
 #include "common/system_error_text.h"
+#include "platform/windows/replacement.h"
 
 namespace tv::platform {
 
@@ -75,30 +75,6 @@ bool write_all(HANDLE handle, std::string_view bytes) {
   return true;
 }
 
-// A new file "tvc" + one to four hexadecimal digits + ".tmp" in `folder`,
-// open for writing, the names GetTempFileNameW would give; made here because
-// that call refuses a folder path longer than MAX_PATH - 14 and, under Wine,
-// names a file it could not create.
-HANDLE create_replacement(const std::filesystem::path& folder, std::filesystem::path& made) {
-  const unsigned start = GetTickCount();
-  for (unsigned n = 0; n < 0xFFFF; ++n) {
-    const unsigned number = 1 + (start + n) % 0xFFFF;
-    wchar_t name[16] = {};
-    swprintf(name, 16, L"tvc%X.tmp", number);
-    made = folder / name;
-    const HANDLE handle =
-        CreateFileW(verbatim_path(made).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
-    // Taken (also by a folder of that name): the next number; anything else ends it.
-    const DWORD why = GetLastError();
-    if (why != ERROR_FILE_EXISTS && GetFileAttributesW(verbatim_path(made).c_str()) == INVALID_FILE_ATTRIBUTES) {
-      SetLastError(why);
-      break;
-    }
-  }
-  return INVALID_HANDLE_VALUE;
-}
-
 }  // namespace
 
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
@@ -107,7 +83,7 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   // Without a temporary file there is no way to replace the file whole: a
   // rewrite in place would cut it short on a full disk or at a power cut.
   std::filesystem::path temp;
-  const HANDLE handle = create_replacement(folder, temp);
+  const HANDLE handle = windows_files::create_replacement(folder, temp);
   if (handle == INVALID_HANDLE_VALUE) return fail("Cannot create a temporary file in " + path_text(folder));
   const bool written = write_all(handle, bytes) && FlushFileBuffers(handle) != 0;
   const Status write_failure = written ? ok_status() : fail("Cannot write a temporary file");
