@@ -18,6 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/job_states.h"
+#include "platform/file_copy.h"
+#include "platform/file_read.h"
+#include "platform/files.h"
 #include "shell/app_handle.h"
 
 namespace tv::test {
@@ -106,6 +109,13 @@ class EventLog {
     return events_;
   }
 
+  // The event that ended the conversion (after wait_final), or an empty one.
+  Event final_event() {
+    std::lock_guard lock(mutex_);
+    const int index = final_index_locked();
+    return index < 0 ? Event{} : events_[static_cast<size_t>(index)];
+  }
+
   static bool is_final(const std::string& n) {
     return n == "convert-done" || n == "convert-error" || n == "convert-cancelled";
   }
@@ -131,6 +141,21 @@ inline void install_tools(const fs::path& app_folder, const fs::path& model, boo
   if (with_ffmpeg) fs::create_symlink(system_ffmpeg(), app_folder / "tools" / "ffmpeg");
 #endif
   if (!model.empty()) fs::copy_file(model, app_folder / "tools" / "depth_fp16.onnx");
+}
+
+// Copies `from` to `to`, its folders made, through the paths the system takes
+// literally: a folder "x." stays "x." on Windows too.
+inline void put_file(const fs::path& from, const fs::path& to) {
+  ASSERT_TRUE(platform::create_folders(to.parent_path()));
+  const Result<bool> copied = platform::copy_to_new_file(from, to);
+  ASSERT_TRUE(copied) << copied.error();
+  ASSERT_TRUE(copied.value()) << "already there";
+}
+
+// A file's bytes, read through the literal path; "(unreadable)" when it cannot be.
+inline std::string file_bytes(const fs::path& file) {
+  platform::FileBytes read = platform::read_small_file(file, size_t{1} << 26);
+  return read.outcome == platform::FileBytes::Outcome::read ? std::move(read.bytes) : "(unreadable)";
 }
 
 #ifndef _WIN32

@@ -11,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/path_text.h"
 #include "convert/job_states.h"
 #include "convert/tool_paths.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
+#include "platform/file_read.h"
 
 namespace tv {
 namespace {
@@ -69,7 +71,7 @@ class WindowsDownload : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(app_, ignored);
+    fs::remove_all(verbatim_path(app_), ignored);
   }
   Final run() {
     EXPECT_TRUE(start_deps_download(events_.handle(app_), events_.shared->state, settings_).ok());
@@ -109,6 +111,30 @@ TEST_F(WindowsDownload, WrongDigestNeverGetsTheFinalName) {
   EXPECT_EQ(last.name, "deps-error");
   EXPECT_TRUE(fs::exists(app_ / "tools" / "depth_fp16.onnx"));
   EXPECT_FALSE(fs::exists(app_ / "tools" / "ffmpeg.exe"));
+}
+
+TEST_F(WindowsDownload, ToolsArriveInAnAppFolderNamedWithATrailingDot) {
+  const fs::path trimmed = app_;
+  app_ = trimmed.native() + L".";
+  // A refused FFmpeg leaves no part file behind; the next download puts it in place.
+  settings_.ffmpeg_sha256 = std::string(64, '0');
+  const std::string digest = sha256_file_hex(site_ / "www" / "tessvane" / "tools" / "ffmpeg.exe").value();
+  Final last = run();
+  EXPECT_EQ(last.name, "deps-error");
+  EXPECT_EQ(platform::file_status(app_ / "tools" / "depth_fp16.onnx").size, MIN_MODEL_BYTES);
+  EXPECT_TRUE(platform::names_nothing(app_ / "tools" / "ffmpeg.part"));
+  EXPECT_TRUE(platform::names_nothing(app_ / "tools" / "ffmpeg.exe"));
+
+  settings_.ffmpeg_sha256 = digest;
+  {
+    std::lock_guard lock(events_.shared->mutex);
+    events_.shared->last = {};
+  }
+  last = run();
+  EXPECT_EQ(last.name, "deps-done") << last.payload.dump();
+  EXPECT_EQ(platform::file_status(app_ / "tools" / "ffmpeg.exe").size, MIN_FFMPEG_BYTES);
+  EXPECT_EQ(sha256_file_hex(app_ / "tools" / "ffmpeg.exe").value(), digest);
+  EXPECT_TRUE(platform::names_nothing(trimmed));
 }
 
 TEST_F(WindowsDownload, MissingFileFailsTheRequest) {

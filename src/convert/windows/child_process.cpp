@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "common/path_text.h"
 #include "common/system_error_text.h"
 #include "common/windows/wide_text.h"
 #include "platform/windows/command_line.h"
@@ -137,7 +138,9 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   startup.StartupInfo.hStdError = child_ends[2];
   startup.lpAttributeList = attrs;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+  // The program file as named (its folder may end in a dot or be long); the
+  // command line keeps the name as given.
+  const BOOL started = CreateProcessW(verbatim_path(program).c_str(), line.data(), nullptr, nullptr,
                                       inherit_count > 0 ? TRUE : FALSE,
                                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                       nullptr, &startup.StartupInfo, &info);
