@@ -19,10 +19,11 @@ constexpr char USERS_OWN[] = "the user's own file";
 
 std::string text(const fs::path& path) { return path_string(path); }
 
-// The tool folder inside a folder named with a trailing dot.
+// The tool folder inside a folder named with a trailing space (Wine 8 starts
+// no program in a folder named with a trailing dot, in any form).
 struct LiteralBench {
   TempDir tmp;
-  fs::path app = tmp.path / "app.";
+  fs::path app = tmp.path / "app ";
   LiteralBench() {
     put_file(system_ffmpeg(), app / "tools" / FFMPEG_FILE_NAME);
     put_file(fixture("depth_contract.onnx"), app / "tools" / MODEL_FILE_NAME);
@@ -86,8 +87,8 @@ TEST(LiteralPaths, ProbedAndConvertedWhereTheUserNamedThem) {
     }
   }
   // The folders Win32 would have made of the ones without a decoy.
-  EXPECT_TRUE(platform::names_nothing(b.tmp.path / "z"));
-  EXPECT_TRUE(platform::names_nothing(b.tmp.path / "app"));
+  EXPECT_TRUE(platform::names_nothing(literal_path(b.tmp.path / "z")));
+  EXPECT_TRUE(platform::names_nothing(literal_path(b.tmp.path / "app")));
 }
 
 TEST(LiteralPaths, TheOutputIsTheInputOnlyByNameOrByIdentity) {

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/path_text.h"
 #include "convert/job_states.h"
 #include "convert/tool_paths.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
 #include "platform/file_read.h"
+#include "support/literal_path.h"
 
 namespace tv {
 namespace {
@@ -70,8 +70,7 @@ class WindowsDownload : public ::testing::Test {
     settings_.ffmpeg_sha256 = digest.value();
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(verbatim_path(app_), ignored);
+    test::remove_literally(test::literal_path(app_).native());
   }
   Final run() {
     EXPECT_TRUE(start_deps_download(events_.handle(app_), events_.shared->state, settings_).ok());
@@ -121,9 +120,9 @@ TEST_F(WindowsDownload, ToolsArriveInAnAppFolderNamedWithATrailingDot) {
   const std::string digest = sha256_file_hex(site_ / "www" / "tessvane" / "tools" / "ffmpeg.exe").value();
   Final last = run();
   EXPECT_EQ(last.name, "deps-error");
-  EXPECT_EQ(platform::file_status(app_ / "tools" / "depth_fp16.onnx").size, MIN_MODEL_BYTES);
-  EXPECT_TRUE(platform::names_nothing(app_ / "tools" / "ffmpeg.part"));
-  EXPECT_TRUE(platform::names_nothing(app_ / "tools" / "ffmpeg.exe"));
+  EXPECT_EQ(platform::file_status(test::literal_path(app_ / "tools" / "depth_fp16.onnx")).size, MIN_MODEL_BYTES);
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(app_ / "tools" / "ffmpeg.part")));
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(app_ / "tools" / "ffmpeg.exe")));
 
   settings_.ffmpeg_sha256 = digest;
   {
@@ -132,9 +131,9 @@ TEST_F(WindowsDownload, ToolsArriveInAnAppFolderNamedWithATrailingDot) {
   }
   last = run();
   EXPECT_EQ(last.name, "deps-done") << last.payload.dump();
-  EXPECT_EQ(platform::file_status(app_ / "tools" / "ffmpeg.exe").size, MIN_FFMPEG_BYTES);
+  EXPECT_EQ(platform::file_status(test::literal_path(app_ / "tools" / "ffmpeg.exe")).size, MIN_FFMPEG_BYTES);
   EXPECT_EQ(sha256_file_hex(app_ / "tools" / "ffmpeg.exe").value(), digest);
-  EXPECT_TRUE(platform::names_nothing(trimmed));
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(trimmed)));
 }
 
 TEST_F(WindowsDownload, MissingFileFailsTheRequest) {
