@@ -6,19 +6,14 @@
 #include "common/path_text.h"
 #include "common/system_error_text.h"
 #include "convert/tool_paths.h"
+#include "platform/file_read.h"
 
 namespace tv {
 namespace {
 
 bool entry_exists(const std::filesystem::path& p) {
-  std::error_code ec;
-  (void)std::filesystem::status(p, ec);
-  return !ec;  // any entry, a folder included
-}
-
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec) && !ec;
+  const platform::FileStatus::Kind kind = platform::file_status(p).kind;
+  return kind == platform::FileStatus::Kind::regular || kind == platform::FileStatus::Kind::other;  // a folder too
 }
 
 std::string describe(const nlohmann::json& v) {
@@ -117,7 +112,7 @@ Status convert_start(const AppHandle& app, const std::shared_ptr<ConvertState>& 
   }
   // The encoder overwrites its target and a failed job deletes it: never let
   // that target be the source video itself.
-  if (same_file(path_from_utf8(req.input), path_from_utf8(req.output))) {
+  if (names_same_file(req.input, req.output)) {
     return error("The output file is the same as the input file.");
   }
   bool expected = false;

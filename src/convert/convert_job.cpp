@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/path_text.h"
@@ -10,6 +11,8 @@
 #include "convert/pipeline.h"
 #include "convert/probe.h"
 #include "convert/tool_paths.h"
+#include "platform/dir_identity.h"
+#include "platform/files.h"
 
 namespace tv {
 namespace {
@@ -74,6 +77,14 @@ Outcome convert(const ConvertJob& job) {
 
 }  // namespace
 
+bool names_same_file(const std::string& a, const std::string& b) {
+  const std::filesystem::path first = path_from_utf8(a);
+  const std::filesystem::path second = path_from_utf8(b);
+  if (verbatim_path(first) == verbatim_path(second)) return true;
+  const std::optional<platform::DirIdentity> first_id = platform::entry_identity(first);
+  return first_id && first_id == platform::entry_identity(second);
+}
+
 void run_convert_job(ConvertJob job) {
   Outcome outcome;
   try {
@@ -89,16 +100,15 @@ void run_convert_job(ConvertJob job) {
   job = ConvertJob{app, nullptr, {}};
 
   state->busy.exchange(false);
-  std::error_code ignored;
   // A target that is the source itself is never deleted.
-  const bool output_is_input = std::filesystem::equivalent(path_from_utf8(input), path_from_utf8(output), ignored);
+  const bool output_is_input = names_same_file(input, output);
   switch (outcome.ending) {
     case Ending::failed:
-      if (!output_is_input) std::filesystem::remove(path_from_utf8(output), ignored);
+      if (!output_is_input) (void)platform::remove_file(path_from_utf8(output));
       emit_quietly(app, EVENT_CONVERT_ERROR, outcome.message);
       break;
     case Ending::cancelled:
-      if (!output_is_input) std::filesystem::remove(path_from_utf8(output), ignored);
+      if (!output_is_input) (void)platform::remove_file(path_from_utf8(output));
       emit_quietly(app, EVENT_CONVERT_CANCELLED, output);
       break;
     case Ending::done: {

@@ -29,6 +29,10 @@ inline constexpr const char* EVENT_CONVERT_DONE = "convert-done";
 inline constexpr const char* EVENT_CONVERT_ERROR = "convert-error";
 inline constexpr const char* EVENT_CONVERT_CANCELLED = "convert-cancelled";
 
+// True when the two names (UTF-8) reach one file: the same path in the form
+// the system takes literally, or one file by its identity where both exist.
+bool names_same_file(const std::string& a, const std::string& b);
+
 // The thread body; reports only through events.
 void run_convert_job(ConvertJob job);
 

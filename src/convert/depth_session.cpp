@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "convert/model_f32.h"
 #include "platform/c_file.h"
 #include "platform/cpu_cores.h"
+#include "platform/file_read.h"
 
 namespace tv {
 namespace {
@@ -71,9 +71,10 @@ Ort::SessionOptions cpu_session_options(const DepthRuntimePlan& plan) {
 Result<std::string> single_precision_copy(const std::filesystem::path& model, uint64_t memory_limit) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::open_c_file(model, "rb"), std::fclose);
   if (!in) return error("single-precision copy: the model file cannot be opened");
-  std::error_code failed;
-  const uintmax_t size = std::filesystem::file_size(model, failed);
-  if (failed) return error("single-precision copy: the model file cannot be read");
+  const platform::FileStatus status = platform::file_status(model);
+  if (status.kind != platform::FileStatus::Kind::regular)
+    return error("single-precision copy: the model file cannot be read");
+  const uint64_t size = status.size;
   if (auto fits = single_precision_model_fits(size); !fits) return error(fits.error());
   // The file read in, then the copy (its weights twice the size) beside it.
   try {

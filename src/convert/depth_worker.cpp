@@ -10,6 +10,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "common/path_text.h"
 #include "common/system_error_text.h"
 #include "convert/depth_session.h"
 #include "convert/half.h"
@@ -82,7 +83,7 @@ Result<std::unique_ptr<DepthSession>> load_session(const std::filesystem::path& 
   auto s = std::make_unique<DepthSession>();
   try {
     s->session = bytes ? std::make_unique<Ort::Session>(ort_env(), bytes->data(), bytes->size(), options)
-                       : std::make_unique<Ort::Session>(ort_env(), model.c_str(), options);
+                       : std::make_unique<Ort::Session>(ort_env(), verbatim_path(model).c_str(), options);
     s->output_names = s->session->GetOutputNames();
   } catch (const std::exception& e) {
     return error("model load: " + exception_text(e));

@@ -1,5 +1,6 @@
 #pragma once
 // The three FFmpeg command lines, as argument lists (the program not included).
+// File names are UTF-8; on Windows they reach FFmpeg in the verbatim form.
 #include <cstdint>
 #include <optional>
 #include <string>

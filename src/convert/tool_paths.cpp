@@ -18,12 +18,8 @@ Result<ToolPaths> paths(const AppHandle& app) {
 }
 
 bool file_at_least(const std::filesystem::path& file, uint64_t min_bytes) {
-  std::error_code ec;
-  auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return false;
-  auto size = std::filesystem::file_size(file, ec);
-  if (ec) return false;
-  return size >= min_bytes;
+  const platform::FileStatus status = platform::file_status(file);
+  return status.kind == platform::FileStatus::Kind::regular && status.size >= min_bytes;
 }
 
 }  // namespace tv

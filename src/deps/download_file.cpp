@@ -15,6 +15,7 @@
 #include "deps/sha256_file.h"
 #include "platform/c_file.h"
 #include "platform/file_copy.h"
+#include "platform/files.h"
 
 namespace tv {
 namespace {
@@ -181,8 +182,7 @@ Status download_file(const AppHandle& app, const std::string& item, const std::s
     std::transform(expected.begin(), expected.end(), expected.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     if (digest.value() != expected) {
-      std::error_code ignored;
-      std::filesystem::remove(t.part, ignored);  // never keep an unverified executable
+      (void)platform::remove_file(t.part);  // never keep an unverified executable
       return error("The downloaded FFmpeg does not match its expected SHA-256 digest.");
     }
 #ifndef _WIN32

@@ -1,5 +1,5 @@
 #pragma once
-// Which directory a path names, whatever links lead to it.
+// Which directory or file a path names, whatever links lead to it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,7 +17,10 @@ struct DirIdentity {
   bool operator==(const DirIdentity&) const = default;
 };
 
-// The identity of what `dir` names, links followed; nullopt when it cannot be read.
-std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir);
+// The identity of what `path` names, a directory or a file, links followed
+// (on Windows through the verbatim form); nullopt when it cannot be read.
+std::optional<DirIdentity> entry_identity(const std::filesystem::path& path);
+
+inline std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) { return entry_identity(dir); }
 
 }  // namespace tv::platform

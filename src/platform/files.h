@@ -17,6 +17,10 @@ bool is_read_only_file(const std::filesystem::path& file);
 // written). The system's reason when it could not be made.
 Status create_folders(const std::filesystem::path& folder);
 
+// Deletes the file `file` names (a link itself, never a folder), on Windows
+// through the verbatim form. The system's reason when it could not.
+Status remove_file(const std::filesystem::path& file);
+
 // Writes `bytes` to a new temporary file beside `file`, flushes it to the disk
 // and renames it over `file`, so that readers see either the old or the new
 // content. A `file` that is a symbolic link has its target replaced.

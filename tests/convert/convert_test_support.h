@@ -18,7 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "convert/job_states.h"
+#include "platform/file_copy.h"
+#include "platform/file_read.h"
+#include "platform/files.h"
 #include "shell/app_handle.h"
+#include "support/literal_path.h"
 
 namespace tv::test {
 
@@ -56,8 +60,12 @@ struct TempDir {
 #endif
   }
   ~TempDir() {
+#ifdef _WIN32
+    remove_literally(literal_path(path).native());
+#else
     std::error_code ec;
     fs::remove_all(path, ec);
+#endif
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -106,6 +114,13 @@ class EventLog {
     return events_;
   }
 
+  // The event that ended the conversion (after wait_final), or an empty one.
+  Event final_event() {
+    std::lock_guard lock(mutex_);
+    const int index = final_index_locked();
+    return index < 0 ? Event{} : events_[static_cast<size_t>(index)];
+  }
+
   static bool is_final(const std::string& n) {
     return n == "convert-done" || n == "convert-error" || n == "convert-cancelled";
   }
@@ -131,6 +146,21 @@ inline void install_tools(const fs::path& app_folder, const fs::path& model, boo
   if (with_ffmpeg) fs::create_symlink(system_ffmpeg(), app_folder / "tools" / "ffmpeg");
 #endif
   if (!model.empty()) fs::copy_file(model, app_folder / "tools" / "depth_fp16.onnx");
+}
+
+// Copies `from` to `to` (absolute), its folders made, through paths spelt
+// out literally: a folder "x." stays "x." on Windows too.
+inline void put_file(const fs::path& from, const fs::path& to) {
+  ASSERT_TRUE(platform::create_folders(literal_path(to.parent_path())));
+  const Result<bool> copied = platform::copy_to_new_file(from, literal_path(to));
+  ASSERT_TRUE(copied) << copied.error();
+  ASSERT_TRUE(copied.value()) << "already there";
+}
+
+// A file's bytes (absolute path), read through the literal path; "(unreadable)" when it cannot be.
+inline std::string file_bytes(const fs::path& file) {
+  platform::FileBytes read = platform::read_small_file(literal_path(file), size_t{1} << 26);
+  return read.outcome == platform::FileBytes::Outcome::read ? std::move(read.bytes) : "(unreadable)";
 }
 
 #ifndef _WIN32

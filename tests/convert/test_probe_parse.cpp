@@ -122,15 +122,23 @@ TEST(FfmpegRate, Table) {
 
 TEST(FfmpegArgs, ExactLists) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(probe_args("in put.mp4"), (V{"-hide_banner", "-i", "in put.mp4"}));
-  EXPECT_EQ(decode_args("a.mp4"), (V{"-v", "error", "-i", "a.mp4", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}));
-  EXPECT_EQ(decode_args("a.mp4", 8),
-            (V{"-v", "error", "-t", "8", "-i", "a.mp4", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}));
-  EXPECT_EQ(encode_args(640, 360, "30000/1001", "a.mp4", "b.mkv"),
+#ifdef _WIN32
+  // File names reach FFmpeg in the verbatim form: every name as written.
+  const std::string in = "C:\\v\\x.\\in put.mp4", in_seen = "\\\\?\\C:\\v\\x.\\in put.mp4";
+  const std::string out = "C:/v/con.3D.mkv", out_seen = "\\\\?\\C:\\v\\con.3D.mkv";
+#else
+  const std::string in = "/v/x./in put.mp4", in_seen = in;
+  const std::string out = "/v/con.3D.mkv", out_seen = out;
+#endif
+  EXPECT_EQ(probe_args(in), (V{"-hide_banner", "-i", in_seen}));
+  EXPECT_EQ(decode_args(in), (V{"-v", "error", "-i", in_seen, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}));
+  EXPECT_EQ(decode_args(in, 8),
+            (V{"-v", "error", "-t", "8", "-i", in_seen, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}));
+  EXPECT_EQ(encode_args(640, 360, "30000/1001", in, out),
             (V{"-y", "-v", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "1280x360", "-r",
-               "30000/1001", "-i", "-", "-i", "a.mp4", "-map", "0:v", "-map", "1:a?", "-c:v", "libx264",
+               "30000/1001", "-i", "-", "-i", in_seen, "-map", "0:v", "-map", "1:a?", "-c:v", "libx264",
                "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2",
-               "-b:a", "256k", "-shortest", "b.mkv"}));
+               "-b:a", "256k", "-shortest", out_seen}));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <regex>
 #include <sstream>
 
+#include "common/path_text.h"
 #include "convert/probe.h"
 #include "convert/selftest.h"
+#include "convert/tool_paths.h"
 #include "convert_test_support.h"
 
 namespace tv {
@@ -87,6 +89,23 @@ TEST(SelfTest, ShortVideoReportsTheFramesWritten) {
       {system_ffmpeg().string(), fixture("depth_contract.onnx").string(), input.string()}, tmp.path / "o.txt");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().rfind("[selftest] OK \u2014 90 frames in ", 0), 0u) << lines.back();
+}
+
+TEST(SelfTest, ReadsAndWritesInFoldersNamedWithATrailingDotOrSpace) {
+  TempDir tmp;
+  ASSERT_NO_FATAL_FAILURE(put_file(fixture("clip_2s.mp4"), tmp.path / "x." / "clip.mp4"));
+  ASSERT_NO_FATAL_FAILURE(put_file(fixture("clip_3s_30fps.mp4"), tmp.path / "x" / "clip.mp4"));
+  ASSERT_NO_FATAL_FAILURE(put_file(system_ffmpeg(), tmp.path / "tools " / FFMPEG_FILE_NAME));
+  ASSERT_NO_FATAL_FAILURE(put_file(fixture("depth_contract.onnx"), tmp.path / "tools " / MODEL_FILE_NAME));
+  const SelfTestArgs args{path_string(tmp.path / "tools " / FFMPEG_FILE_NAME),
+                          path_string(tmp.path / "tools " / MODEL_FILE_NAME), path_string(tmp.path / "x." / "clip.mp4")};
+  const auto lines = run_captured(args, tmp.path / "o.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("[selftest] OK \u2014 50 frames in ", 0), 0u) << lines.back();
+  const auto probed = probe_video(system_ffmpeg(), args.input + ".selftest.3D.mkv");
+  ASSERT_TRUE(probed) << probed.error();
+  EXPECT_EQ(probed.value().width, 640u);
+  EXPECT_TRUE(platform::names_nothing(literal_path(tmp.path / "x" / "clip.mp4.selftest.3D.mkv")));
 }
 
 TEST(SelfTest, Failures) {

@@ -15,6 +15,8 @@
 #include "convert/tool_paths.h"
 #include "deps/download_deps.h"
 #include "deps/sha256_file.h"
+#include "platform/file_read.h"
+#include "support/literal_path.h"
 
 namespace tv {
 namespace {
@@ -68,8 +70,7 @@ class WindowsDownload : public ::testing::Test {
     settings_.ffmpeg_sha256 = digest.value();
   }
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(app_, ignored);
+    test::remove_literally(test::literal_path(app_).native());
   }
   Final run() {
     EXPECT_TRUE(start_deps_download(events_.handle(app_), events_.shared->state, settings_).ok());
@@ -109,6 +110,30 @@ TEST_F(WindowsDownload, WrongDigestNeverGetsTheFinalName) {
   EXPECT_EQ(last.name, "deps-error");
   EXPECT_TRUE(fs::exists(app_ / "tools" / "depth_fp16.onnx"));
   EXPECT_FALSE(fs::exists(app_ / "tools" / "ffmpeg.exe"));
+}
+
+TEST_F(WindowsDownload, ToolsArriveInAnAppFolderNamedWithATrailingDot) {
+  const fs::path trimmed = app_;
+  app_ = trimmed.native() + L".";
+  // A refused FFmpeg leaves no part file behind; the next download puts it in place.
+  settings_.ffmpeg_sha256 = std::string(64, '0');
+  const std::string digest = sha256_file_hex(site_ / "www" / "tessvane" / "tools" / "ffmpeg.exe").value();
+  Final last = run();
+  EXPECT_EQ(last.name, "deps-error");
+  EXPECT_EQ(platform::file_status(test::literal_path(app_ / "tools" / "depth_fp16.onnx")).size, MIN_MODEL_BYTES);
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(app_ / "tools" / "ffmpeg.part")));
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(app_ / "tools" / "ffmpeg.exe")));
+
+  settings_.ffmpeg_sha256 = digest;
+  {
+    std::lock_guard lock(events_.shared->mutex);
+    events_.shared->last = {};
+  }
+  last = run();
+  EXPECT_EQ(last.name, "deps-done") << last.payload.dump();
+  EXPECT_EQ(platform::file_status(test::literal_path(app_ / "tools" / "ffmpeg.exe")).size, MIN_FFMPEG_BYTES);
+  EXPECT_EQ(sha256_file_hex(app_ / "tools" / "ffmpeg.exe").value(), digest);
+  EXPECT_TRUE(platform::names_nothing(test::literal_path(trimmed)));
 }
 
 TEST_F(WindowsDownload, MissingFileFailsTheRequest) {

@@ -55,32 +55,6 @@ class TempDir {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-#ifdef _WIN32
-  // Removes `path` (verbatim form) and, when it is a folder and no link,
-  // everything in it; read-only entries too.
-  static void remove_literally(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-      SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      DeleteFileW(path.c_str());
-      return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      WIN32_FIND_DATAW found{};
-      const HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &found);
-      if (listing != INVALID_HANDLE_VALUE) {
-        do {
-          const std::wstring name = found.cFileName;
-          if (name != L"." && name != L"..") remove_literally(path + L"\\" + name);
-        } while (FindNextFileW(listing, &found));
-        FindClose(listing);
-      }
-    }
-    RemoveDirectoryW(path.c_str());
-  }
-#endif
   std::filesystem::path path_;
 };
 

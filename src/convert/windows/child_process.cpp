@@ -139,7 +139,9 @@ Result<ChildProcess> spawn_child(const std::filesystem::path& program,
   startup.StartupInfo.hStdError = child_ends[2];
   startup.lpAttributeList = attrs;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr,
+  // The program file as named (its folder may end in a dot or be long); the
+  // command line keeps the name as given.
+  const BOOL started = CreateProcessW(verbatim_path(program).c_str(), line.data(), nullptr, nullptr,
                                       inherit_count > 0 ? TRUE : FALSE,
                                       CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                                       nullptr, &startup.StartupInfo, &info);

@@ -4,9 +4,9 @@
 
 namespace tv::platform {
 
-std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) {
+std::optional<DirIdentity> entry_identity(const std::filesystem::path& path) {
   struct stat info {};
-  if (stat(dir.c_str(), &info) != 0) return std::nullopt;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
   return DirIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), 0};
 }
 

@@ -32,6 +32,11 @@ Status create_folders(const std::filesystem::path& folder) {
   return ok_status();
 }
 
+Status remove_file(const std::filesystem::path& file) {
+  if (unlink(file.c_str()) != 0) return error(error_code_text(std::error_code(errno, std::generic_category())));
+  return ok_status();
+}
+
 namespace {
 
 Status fail(const std::string& what) { return error(what + ": " + std::strerror(errno)); }

@@ -33,9 +33,9 @@ std::optional<DirIdentity> file_index_64(HANDLE handle) {
 
 }  // namespace
 
-std::optional<DirIdentity> directory_identity(const std::filesystem::path& dir) {
+std::optional<DirIdentity> entry_identity(const std::filesystem::path& path) {
   // Opening a directory needs backup semantics; no access right is asked for.
-  const HANDLE handle = CreateFileW(verbatim_path(dir).c_str(), 0,
+  const HANDLE handle = CreateFileW(verbatim_path(path).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -50,6 +50,11 @@ Status create_folders(const std::filesystem::path& folder) {
   return ok_status();
 }
 
+Status remove_file(const std::filesystem::path& file) {
+  if (!DeleteFileW(verbatim_path(file).c_str())) return error(windows_error_text(GetLastError()));
+  return ok_status();
+}
+
 namespace {
 
 Status fail(const std::string& what) {
