@@ -14,6 +14,7 @@
 #   unread_catalogue.sh: memory while 512 catalogue answers wait unread.
 # Usage: bench/server/run.sh [build-dir]   (root; needs nginx-light, wrk, curl)
 set -euo pipefail
+. "$(dirname "$0")/limited_nginx.sh"
 
 build=$(realpath "${1:-build/main}")
 server_bin="$build/src/server/tv_serve"
@@ -216,40 +217,8 @@ echo
 echo "fresh client while 8 addresses x 128 connections trickle and reconnect ($siege_seconds s):"
 echo "  $("$fresh_bin" 8080 trickle 8 128 "$siege_seconds")"
 
-# The same crowds against nginx with our limits: one worker of 512
-# connections (and its listener), 128 per address, 30 s for a head or a
-# body's next piece, 120 s idle.
-mkdir -p "$work/limited"
-cat > "$work/limited/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-worker_rlimit_nofile 4096;
-daemon off;
-pid $work/limited/nginx.pid;
-error_log $work/limited/error.log crit;
-events { worker_connections 513; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/limited/body;
-  proxy_temp_path $work/limited/proxy;
-  fastcgi_temp_path $work/limited/fastcgi;
-  uwsgi_temp_path $work/limited/uwsgi;
-  scgi_temp_path $work/limited/scgi;
-  limit_conn_zone \$binary_remote_addr zone=per_address:1m;
-  client_header_timeout 30s;
-  client_body_timeout 30s;
-  send_timeout 120s;
-  keepalive_timeout 120s;
-  types { video/mp4 mp4; }
-  server {
-    listen 127.0.0.1:18081;
-    limit_conn per_address 128;
-    location /media/f1/ { alias $media/; }
-    location = /api/ping { default_type application/json; return 200 '{"ok":true}'; }
-  }
-}
-CONF
+# The same crowds against nginx with our limits.
+limited_nginx_conf "$work/limited" 'types { video/mp4 mp4; }' "location /media/f1/ { alias $media/; }"
 nginx -c "$work/limited/nginx.conf" -p "$work/limited" &
 limited_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/api/ping && break; sleep 0.1; done

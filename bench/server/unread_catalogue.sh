@@ -8,6 +8,7 @@
 # connections reading the catalogue again and again (wrk), both servers.
 # Usage: bench/server/unread_catalogue.sh [build-dir]   (root; needs nginx-light, wrk, curl)
 set -euo pipefail
+. "$(dirname "$0")/limited_nginx.sh"
 
 build=$(realpath "${1:-build/main}")
 server_bin="$build/src/server/tv_serve"
@@ -59,37 +60,8 @@ mkdir -p "$work/www/api"
 curl -sf -o "$work/www/api/libraries" http://127.0.0.1:8080/api/libraries
 bytes=$(stat -c %s "$work/www/api/libraries")
 
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-worker_rlimit_nofile 4096;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log crit;
-events { worker_connections 513; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  limit_conn_zone \$binary_remote_addr zone=per_address:1m;
-  client_header_timeout 30s;
-  client_body_timeout 30s;
-  send_timeout 120s;
-  keepalive_timeout 120s;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:18081;
-    limit_conn per_address 128;
-    location = /api/libraries { root $work/www; default_type application/json; }
-    location = /api/ping { default_type application/json; return 200 '{"ok":true}'; }
-  }
-}
-CONF
+limited_nginx_conf "$work/nginx" 'keepalive_requests 1000000;' \
+  "location = /api/libraries { root $work/www; default_type application/json; }"
 nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null http://127.0.0.1:18081/api/ping && break; sleep 0.1; done
