@@ -1,7 +1,6 @@
 #include "convert/tool_paths.h"
 
-#include <system_error>
-
+#include "platform/file_read.h"
 #include "platform/files.h"
 
 namespace tv {
