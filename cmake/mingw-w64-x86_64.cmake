@@ -30,4 +30,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(TESSVANE_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSVANE_WINE})
+# Through a script that keeps Wine's lingering console helpers off CTest's pipes.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test-run.sh ${TESSVANE_WINE})
