@@ -185,8 +185,9 @@ bool finish_child_within(ChildProcess& child, PipeEnd& pipe, std::string& into, 
   const Deadline deadline = deadline_after(limit);
   const HANDLE job = as_handle(child.tree);
   const platform::PipeSink sink{as_handle(pipe.native()), &into};
+  const HANDLE process = as_handle(child.id);
   const bool in_time =
-      platform::drain_until({&sink, 1}, job, deadline) && platform::wait_process_until(as_handle(child.id), deadline);
+      platform::drain_until({&sink, 1}, process, job, deadline) && platform::wait_process_until(process, deadline);
   pipe.close();
   if (!in_time) TerminateJobObject(job, 1);
   wait_child(child);

@@ -140,7 +140,8 @@ std::optional<CapturedRun> run_hidden_capturing_output(const std::string& progra
   CapturedRun run;
   std::string errors;
   const PipeSink sinks[2] = {{out_read.get(), &run.output}, {err_read.get(), &errors}};
-  run.in_time = drain_until(sinks, job.get(), deadline) && wait_process_until(process_handle.get(), deadline);
+  run.in_time = drain_until(sinks, process_handle.get(), job.get(), deadline) &&
+               wait_process_until(process_handle.get(), deadline);
   if (!run.in_time) TerminateJobObject(job.get(), 1);
   return run;
 }

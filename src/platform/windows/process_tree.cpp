@@ -1,8 +1,5 @@
 #include "platform/windows/process_tree.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/system_error_text.h"
@@ -42,34 +39,48 @@ bool wait_process_until(HANDLE process, Deadline deadline) {
   }
 }
 
-bool drain_until(std::span<const PipeSink> pipes, HANDLE job, Deadline deadline) {
-  std::mutex lock;
-  std::condition_variable changed;
-  size_t finished = 0;
-  std::vector<std::thread> readers;
-  for (const PipeSink& sink : pipes) {
-    readers.emplace_back([&, sink] {
+bool drain_until(std::span<const PipeSink> pipes, HANDLE process, HANDLE job, Deadline deadline) {
+  std::vector<bool> open(pipes.size(), true);
+  std::vector<char> buffer(65536);
+  for (;;) {
+    // Looked at before the pipes are read: once it has ended, a round that
+    // finds nothing has taken everything it wrote.
+    const bool ended = WaitForSingleObject(process, 0) != WAIT_TIMEOUT;
+    bool got_any = false;
+    bool any_open = false;
+    for (size_t i = 0; i < pipes.size(); ++i) {
+      if (!open[i]) continue;
+      DWORD waiting = 0;
+      // Fails once every writing end is closed.
+      if (!PeekNamedPipe(pipes[i].pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
+        open[i] = false;
+        continue;
+      }
+      any_open = true;
+      if (waiting == 0) continue;
+      DWORD got = 0;
+      const DWORD want = waiting < buffer.size() ? waiting : static_cast<DWORD>(buffer.size());
+      if (!ReadFile(pipes[i].pipe, buffer.data(), want, &got, nullptr)) {
+        open[i] = false;
+        continue;
+      }
       try {
-        char buffer[65536];
-        DWORD got = 0;
-        while (ReadFile(sink.pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.into->append(buffer, got);
+        pipes[i].into->append(buffer.data(), got);
       } catch (...) {
         // Out of memory: what was read so far stays.
       }
-      std::lock_guard<std::mutex> hold(lock);
-      ++finished;
-      changed.notify_all();
-    });
+      got_any = got_any || got > 0;
+    }
+    if (!got_any && (ended || !any_open)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      TerminateJobObject(job, 1);
+      return false;
+    }
+    if (!got_any) {
+      const DWORD left = wait_milliseconds(deadline);
+      WaitForSingleObject(process, left < 20 ? left : 20);
+    }
   }
-  bool in_time = true;
-  {
-    std::unique_lock<std::mutex> hold(lock);
-    in_time = changed.wait_until(hold, deadline, [&] { return finished == pipes.size(); });
-  }
-  // Ending every process of the job closes every writing end, so the readers return.
-  if (!in_time) TerminateJobObject(job, 1);
-  for (auto& r : readers) r.join();
-  return in_time;
 }
 
 }  // namespace tv::platform

@@ -24,9 +24,11 @@ struct PipeSink {
   std::string* into;
 };
 
-// Reads each pipe to its end, each on a thread of its own. When the deadline
-// comes first, everything in `job` is ended (which breaks the pipes) and the
+// Reads the pipes as `process` writes them, until each has no writer left or
+// `process` has ended and nothing it wrote is left unread: a process it
+// started, or a console helper of the system's, may hold a writing end long
+// after. When the deadline comes first, everything in `job` is ended and the
 // answer is false.
-bool drain_until(std::span<const PipeSink> pipes, HANDLE job, Deadline deadline);
+bool drain_until(std::span<const PipeSink> pipes, HANDLE process, HANDLE job, Deadline deadline);
 
 }  // namespace tv::platform
